@@ -1,0 +1,24 @@
+# The whole set-up on a fresh Debian 12 machine: "make run" and "make test".
+BUILD ?= build
+JOBS ?= $(shell nproc)
+PREFIX ?= /usr/local
+
+.PHONY: all deps build run test bench fuzz screenshot install clean
+
+all: build
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS)
+
+run: build
+	@bash scripts/run-tarnivo $(BUILD)
+
+test: build
+	@bash scripts/run-tests $(BUILD)
+
+clean:
+	rm -rf $(BUILD) build-*

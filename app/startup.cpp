@@ -1,0 +1,124 @@
+// The start-up sequence, its three tables, and the main loop.
+#include "app/startup.h"
+#include "app/home_dir.h"
+#include "app/text_format.h"
+#include "tarnivo.h"
+
+#include <Xm/Protocols.h>
+#include <Xm/Xm.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+#include <string>
+
+Widget toplevel;
+Display *display;
+int screen;
+XtAppContext appContext;
+std::string homeDir;
+CommandLine commandLine;
+
+// -s sets the resource status right below the program's name: the specifier has no
+// binding character of its own.
+XrmOptionDescRec options[1] = {
+    {const_cast<char *>("-s"), const_cast<char *>("status"), XrmoptionSepArg, nullptr},
+};
+
+XtResource appResources[3] = {
+    {const_cast<char *>("status"), const_cast<char *>("Status"), const_cast<char *>(XtRString), sizeof(String),
+     XtOffsetOf(CommandLine, status), const_cast<char *>(XtRString), const_cast<char *>("0")},
+    {const_cast<char *>("probeTimeout"), const_cast<char *>("ProbeTimeout"), const_cast<char *>(XtRInt), sizeof(int),
+     XtOffsetOf(CommandLine, probeTimeout), const_cast<char *>(XtRImmediate), reinterpret_cast<XtPointer>(10)},
+    {const_cast<char *>("ejectTimeout"), const_cast<char *>("EjectTimeout"), const_cast<char *>(XtRInt), sizeof(int),
+     XtOffsetOf(CommandLine, ejectTimeout), const_cast<char *>(XtRImmediate), reinterpret_cast<XtPointer>(60)},
+};
+
+// Used only when no app-defaults file for the class Tarnivo is found; data/Tarnivo holds
+// the same ten lines for an installed copy.
+String fallbackResources[11] = {
+    const_cast<char *>("*useSchemes:                  all"),
+    const_cast<char *>("*desktopLook:                 true"),
+    const_cast<char *>("*background:                  grey"),
+    const_cast<char *>("*XmSeparator.traversalOn:     False"),
+    const_cast<char *>("*XmLabel.traversalOn:         False"),
+    const_cast<char *>("*fillOnSelect:                True"),
+    const_cast<char *>("*selectColor:                 yellow"),
+    const_cast<char *>("*menub*fontList:              -adobe-helvetica-*-o-normal-*-17-*-*-*-*-*-*-*"),
+    const_cast<char *>("*helpDialog*fontList:         -adobe-helvetica-*-o-normal-*-12-*-*-*-*-*-*-*"),
+    const_cast<char *>("*sw*background:               teal"),
+    nullptr,
+};
+static_assert(std::size(fallbackResources) == 10 + 1);
+
+int ejectTimeout() { return commandLine.ejectTimeout < 0 ? 0 : commandLine.ejectTimeout; }
+
+void openStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+        if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) == -1) break;
+}
+
+std::string warningProgram()
+{
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        std::string dir(exe, static_cast<std::size_t>(n));
+        dir.erase(dir.rfind('/'));
+        for (std::string candidate : {dir + "/tarnivo-warning", dir + "/" TARNIVO_LIBEXEC_REL "/tarnivo-warning"})
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return "tarnivo-warning";
+}
+
+bool startTarnivo(int &argc, char **argv)
+{
+    homeDir = getHomeDir();
+
+    XtToolkitInitialize();
+    appContext = XtCreateApplicationContext();
+    XtAppSetFallbackResources(appContext, fallbackResources);
+    display = XtOpenDisplay(appContext, nullptr, nullptr, "Tarnivo", options, XtNumber(options), &argc, argv);
+    if (display == nullptr) return false;
+    toplevel = XtVaAppCreateShell(nullptr, "Tarnivo", applicationShellWidgetClass, display, nullptr);
+    screen = DefaultScreen(display);
+
+    XtGetApplicationResources(toplevel, &commandLine, appResources, XtNumber(appResources), nullptr, 0);
+    setProbeTimeout(commandLine.probeTimeout);
+
+    XtVaSetValues(toplevel, XtNtitle, "Tarnivo", XtNiconName, "tarnivo", XmNdeleteResponse, XmDO_NOTHING, nullptr);
+    Atom wmDeleteWindow = XmInternAtom(display, const_cast<char *>("WM_DELETE_WINDOW"), True);
+    Atom wmProtocols = XmInternAtom(display, const_cast<char *>("WM_PROTOCOLS"), False);
+    XmAddProtocolCallback(toplevel, wmProtocols, wmDeleteWindow, doExit, nullptr);
+
+    initColors();
+    createUI(toplevel);
+    XtRealizeWidget(toplevel);
+
+    std::string message;
+    if (startupMessage(commandLine.status, message)) updateStatus(message.c_str(), kBlack);
+
+    parseCDResources();
+    return true;
+}
+
+int tarnivoMain(int argc, char **argv)
+{
+    openStandardDescriptors();
+    if (std::getenv("TARNIVO") == nullptr) {
+        // The warning window is a program of its own: this one opens no display here.
+        doSystem(warningProgram(), {});
+        std::exit(0);
+    }
+    if (!startTarnivo(argc, argv)) {
+        const char *name = XDisplayName(nullptr);
+        std::fprintf(stderr, "Error: Can't open display: %s\n", name ? name : "");
+        std::exit(1);
+    }
+    XtAppMainLoop(appContext);
+    return 0;
+}

@@ -1,0 +1,22 @@
+// The status line below the menu bar.
+#include "tarnivo.h"
+#include "xm_util.h"
+
+#include <Xm/Xm.h>
+
+void updateStatus(const char *text, int colourIndex)
+{
+    XmStr label(text);
+    XtVaSetValues(statusW, XmNlabelString, static_cast<XmString>(label), XtNforeground,
+                  kolor[colourIndex].pixel, nullptr);
+}
+
+std::string xmStringText(XmString s)
+{
+    if (s == nullptr) return std::string();
+    char *text = static_cast<char *>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, nullptr, 0, XmOUTPUT_ALL));
+    if (text == nullptr) return std::string();
+    std::string result(text);
+    XtFree(text);
+    return result;
+}

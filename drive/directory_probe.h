@@ -1,0 +1,11 @@
+// Classifying a path from its long listing.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+// Reads the first two words of a listing: "total" and a number. Gives the probe result
+// (1 for total 0, 0 for another number, -1 for any other first word, a missing or
+// malformed number, or one that does not fit in an int), or nothing while more text is
+// needed to decide (only when !complete).
+std::optional<int> scanListing(std::string_view text, bool complete);

@@ -1,0 +1,118 @@
+// The table of at most 20 entries: validation, adding, replacing, selection, deletion.
+#include "app/text_format.h"
+#include "tarnivo.h"
+#include "xm_util.h"
+
+#include <Xm/Xm.h>
+
+#include <cstdlib>
+#include <cstring>
+
+DevEntry devArray[maxEntries];
+int nDev = 0;
+static_assert(std::size(devArray) == 20);
+
+static void setPathLabel(int slot, const char *path)
+{
+    XmStr label(path);
+    XtVaSetValues(devArray[slot].pathButton, XmNlabelString, static_cast<XmString>(label), nullptr);
+}
+
+int validateEntry(const char *path, int indexToLeaveOut)
+{
+    if (path == nullptr) return 0;
+    for (int i = 0; i < nDev; ++i) {
+        if (i != indexToLeaveOut && std::strcmp(path, devArray[i].path) == 0) {
+            postError(formatText("Duplicate path on row %d", i + 1).c_str());
+            return 0;
+        }
+    }
+    if (!doesFileExist(path)) {
+        postError(formatText("Path %s does not exist", path).c_str());
+        return 0;
+    }
+    return 1;
+}
+
+// A path longer than the design holds is refused before anything else looks at it.
+static bool withinLimit(const char *path)
+{
+    if (path == nullptr || std::strlen(path) <= static_cast<std::size_t>(maxPathLength)) return true;
+    postError(formatText("Path %.60s... is longer than %d characters", path, maxPathLength).c_str());
+    return false;
+}
+
+void addEntry(const char *path)
+{
+    if (path != nullptr && nDev == maxEntries) {
+        postError(formatText("The list is full: it holds at most %d paths, so %s was not added",
+                             maxEntries, path).c_str());
+        return;
+    }
+    if (!withinLimit(path) || !validateEntry(path, -1)) return;
+    char *copy = strdup(path);
+    if (copy == nullptr) {
+        postError(formatText("Not enough memory to add %s", path).c_str());
+        return;
+    }
+    DevEntry &slot = devArray[nDev];
+    slot.path = copy;
+    slot.selected = 0;
+    setPathLabel(nDev, copy);
+    XtManageChild(slot.row);
+    ++nDev;
+}
+
+void changeEntry(const char *path, int index)
+{
+    if (index < 0 || index >= nDev) return;
+    if (!withinLimit(path) || !validateEntry(path, index)) return;
+    char *copy = strdup(path);
+    if (copy == nullptr) {
+        postError(formatText("Not enough memory to change row %d to %s", index + 1, path).c_str());
+        return;
+    }
+    DevEntry &slot = devArray[index];
+    std::free(slot.path);
+    slot.path = copy;
+    setPathLabel(index, copy);
+    XtManageChild(slot.row);
+    updateCDColors(index);
+}
+
+void activateCB(Widget, XtPointer clientData, XtPointer)
+{
+    int index = static_cast<int>(reinterpret_cast<intptr_t>(clientData));
+    if (index < 0 || index >= nDev) return;
+    devArray[index].selected = devArray[index].selected == 0 ? 1 : 0;
+    updateStatus(" ", kRed);
+    updateCDColors(index);
+}
+
+void deleteCB(Widget, XtPointer, XtPointer)
+{
+    int deleted = 0;
+    int i = 0;
+    while (i < nDev) {
+        if (!devArray[i].selected) {
+            ++i;
+            continue;
+        }
+        ++deleted;
+        std::free(devArray[i].path);
+        XtUnmanageChild(devArray[nDev - 1].row);
+        for (int k = i; k < nDev - 1; ++k) {
+            devArray[k].path = devArray[k + 1].path;
+            devArray[k].selected = devArray[k + 1].selected;
+            setPathLabel(k, devArray[k].path);
+        }
+        // The vacated slot owns nothing now; addEntry overwrites it when it is reused.
+        devArray[nDev - 1].path = nullptr;
+        --nDev;
+    }
+    if (deleted == 0) {
+        postError("Select entries to be deleted");
+        return;
+    }
+    updateCDColors(-1);
+}

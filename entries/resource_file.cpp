@@ -1,0 +1,177 @@
+// Reading and writing the list of paths.
+#include "entries/resource_file.h"
+#include "app/text_format.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+bool writeAll(int fd, const std::string &data)
+{
+    const char *p = data.data();
+    std::size_t left = data.size();
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string directoryOf(const std::string &path)
+{
+    std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Follows symbolic links to the file that is really written, which need not exist yet.
+std::string finalTarget(std::string path)
+{
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) break;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        ssize_t n = readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) break;
+        target.resize(static_cast<std::size_t>(n));
+        path = target.starts_with('/') ? target : directoryOf(path) + "/" + target;
+    }
+    return path;
+}
+
+}  // namespace
+
+bool resourceFileName(const std::string &homeDir, const char *cdResourceDir, std::string &name)
+{
+    const char *dir = cdResourceDir ? cdResourceDir : homeDir.c_str();
+    return formatBounded(name, 255, "%s/.tarnivoresource", dir);
+}
+
+OpenOutcome openResourceFile(const std::string &name, int &fd, std::string &errorText)
+{
+    fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return OpenOutcome::missing;
+        errorText = std::strerror(errno);
+        return OpenOutcome::unreadable;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        errorText = S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file";
+        close(fd);
+        fd = -1;
+        return OpenOutcome::notRegular;
+    }
+    // A regular file never blocks, but reads go on plainly from here.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return OpenOutcome::opened;
+}
+
+std::string_view firstWord(std::string_view piece)
+{
+    std::size_t nul = piece.find('\0');
+    if (nul != std::string_view::npos) piece = piece.substr(0, nul);
+    std::size_t i = 0;
+    while (i < piece.size() && isBlank(piece[i])) ++i;
+    std::size_t start = i;
+    while (i < piece.size() && !isBlank(piece[i])) ++i;
+    return piece.substr(start, i - start);
+}
+
+long readResourceWords(int fd, const std::function<void(std::string_view)> &onWord)
+{
+    long words = 0;
+    std::string piece;
+    piece.reserve(resourcePieceLength);
+    auto endPiece = [&] {
+        std::string_view word = firstWord(piece);
+        if (!word.empty()) {
+            ++words;
+            onWord(word);
+        }
+        piece.clear();
+    };
+    char buf[65536];
+    for (;;) {
+        ssize_t got = read(fd, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got; ++i) {
+            piece.push_back(buf[i]);
+            if (buf[i] == '\n' || piece.size() == resourcePieceLength) endPiece();
+        }
+    }
+    if (!piece.empty()) endPiece();
+    return words;
+}
+
+bool writeResourceFile(const std::string &name, const std::vector<std::string> &paths,
+                       std::string &errorText)
+{
+    std::string target = finalTarget(name);
+    std::string data;
+    for (const std::string &p : paths) {
+        data += p;
+        data += '\n';
+    }
+
+    struct stat old;
+    bool exists = stat(target.c_str(), &old) == 0;
+    if (exists && S_ISDIR(old.st_mode)) {
+        errorText = "it is a directory";
+        return false;
+    }
+    std::string temp = target + ".XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        errorText = formatText("cannot create a file in %s: %s", directoryOf(target).c_str(), std::strerror(errno));
+        return false;
+    }
+    mode_t mode;
+    if (exists) {
+        mode = old.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(fd, mode) != 0) {
+        // a mode that cannot be set is no reason not to save the list
+    }
+    const char *step = "write";
+    bool ok = writeAll(fd, data);
+    if (ok) { step = "flush"; ok = fsync(fd) == 0; }
+    int err = errno;
+    if (close(fd) != 0 && ok) { ok = false; step = "close"; err = errno; }
+    if (ok) {
+        step = "replace";
+        ok = rename(temp.c_str(), target.c_str()) == 0;
+        err = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        errorText = formatText("cannot %s it: %s", step, std::strerror(err));
+        return false;
+    }
+    // The rename is on disk only once the directory is.
+    int dirFd = open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return true;
+}

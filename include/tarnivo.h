@@ -1,0 +1,84 @@
+// The shared state of the program: the entry table, the colour table, the widget
+// handles, and the operations that one subsystem calls in another.
+#pragma once
+
+#include <X11/Intrinsic.h>
+#include <X11/Xlib.h>
+
+#include "probe.h"
+
+#include <string>
+
+constexpr int maxEntries = 20;      // slots in the entry table
+constexpr int maxPathLength = 255;  // characters of a path, without the NUL
+constexpr int numColors = 8;
+
+// One row of the list. The widgets exist for the whole run; path is owned by the slot.
+struct DevEntry {
+    Widget row;         // the row's horizontal row-column, managed while the slot holds an entry
+    Widget icon;        // push button with one of the three CD pixmaps
+    Widget pathButton;  // push button with the path text
+    char *path;         // heap copy of the entry's path
+    int selected;       // non-zero while the entry is selected
+};
+
+// Entry table (entries/entry_table.cpp).
+extern DevEntry devArray[maxEntries];
+extern int nDev;
+
+// Colour table (app/colors.cpp); index names used across the program.
+enum ColorIndex { kBlack = 0, kRed = 1, kDarkGreen = 2, kCrimson = 5 };
+extern XColor kolor[numColors];
+
+// Application shell (app/startup.cpp).
+extern Widget toplevel;
+extern Display *display;
+extern int screen;
+extern XtAppContext appContext;
+extern std::string homeDir;  // the whole value, however long; the file name checks the limit
+
+// Widget handles.
+extern Widget statusW;                               // ui/main_window.cpp
+extern Widget errDialog;                             // app/message_dialog.cpp
+extern Widget addDialog, editDialog;                 // entries/path_dialogs.cpp
+extern Widget addButton, ejectButton, doneButton;    // ui/main_window.cpp
+extern Window busyWindow;                            // drive/eject.cpp
+extern Pixmap cdfullpix, cdemptypix, cdbrokenpix;    // ui/main_window.cpp
+
+// Application shell.
+int tarnivoMain(int argc, char **argv);
+void initColors();
+void initColors(const char *const names[numColors]);
+void updateStatus(const char *text, int colourIndex);
+void doExit(Widget w, XtPointer clientData, XtPointer callData);
+Widget createMessageDialog(Widget parent);
+void postError(const char *text);
+void popHelp(Widget w, XtPointer clientData, XtPointer callData);
+
+// Entry table and resource file.
+int validateEntry(const char *path, int indexToLeaveOut);
+void addEntry(const char *path);
+void changeEntry(const char *path, int index);
+void activateCB(Widget w, XtPointer clientData, XtPointer callData);
+void deleteCB(Widget w, XtPointer clientData, XtPointer callData);
+void parseCDResources();
+void writeCDResources();
+void doneCB(Widget w, XtPointer clientData, XtPointer callData);
+Widget createAddDialog(Widget parent);
+Widget createEditDialog(Widget parent);
+void addCB(Widget w, XtPointer clientData, XtPointer callData);
+void editCB(Widget w, XtPointer clientData, XtPointer callData);
+int parsePathInput(char *text, char destination[maxPathLength + 1]);
+void addTextCB(Widget w, XtPointer clientData, XtPointer callData);
+void editTextCB(Widget w, XtPointer clientData, XtPointer callData);
+
+// Drive status and eject.
+void updateCDColors(int index);
+void updateCDCB(Widget w, XtPointer clientData, XtPointer callData);
+void ejectCB(Widget w, XtPointer clientData, XtPointer callData);
+void enableBusyCursor();
+void disableBusyCursor();
+
+// Main window.
+void createUI(Widget parent);
+Widget createMenuBar(Widget parent, const char *name);

@@ -1,0 +1,45 @@
+// Small owners for the toolkit's allocated values, so nothing is freed by hand.
+#pragma once
+
+#include <Xm/Xm.h>
+
+#include <string>
+
+// A compound string made just before use and freed when it goes out of scope.
+class XmStr {
+public:
+    explicit XmStr(const char *text) : s_(XmStringCreateSimple(const_cast<char *>(text))) {}
+    static XmStr lines(const char *text) { return XmStr(XmStringCreateLtoR(const_cast<char *>(text), (char *)XmSTRING_DEFAULT_CHARSET)); }
+    XmStr(const XmStr &) = delete;
+    XmStr &operator=(const XmStr &) = delete;
+    XmStr(XmStr &&other) noexcept : s_(other.s_) { other.s_ = nullptr; }
+    ~XmStr() { if (s_) XmStringFree(s_); }
+    operator XmString() const { return s_; }
+
+private:
+    explicit XmStr(XmString s) : s_(s) {}
+    XmString s_;
+};
+
+// Text the toolkit allocated (XmTextFieldGetString and the like), released with XtFree.
+class XtText {
+public:
+    explicit XtText(char *text) : t_(text) {}
+    XtText(const XtText &) = delete;
+    XtText &operator=(const XtText &) = delete;
+    ~XtText() { if (t_) XtFree(t_); }
+    char *get() const { return t_; }
+    explicit operator bool() const { return t_ != nullptr; }
+
+private:
+    char *t_;
+};
+
+// The plain text of a compound string.
+std::string xmStringText(XmString s);
+
+// Hides the widget given as client data; the OK and Cancel buttons of the dialogs use it.
+inline void unmanageCB(Widget, XtPointer clientData, XtPointer)
+{
+    XtUnmanageChild(static_cast<Widget>(clientData));
+}
