@@ -1,8 +1,6 @@
 // A worker thread with a timed wait for the program's own calls on entry paths.
 #include "drive/bounded_call.h"
 
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -31,14 +29,25 @@ struct Worker {
 std::shared_ptr<Worker> current;  // null until first use, and again after one hangs
 const bool canSpin = std::thread::hardware_concurrency() > 1;
 
+inline void cpuRelax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+}
+
 template <class Pred>
 bool spinFor(Pred done)
 {
     if (!canSpin) return done();
     auto until = Clock::now() + spinTime;
     do {
-        if (done()) return true;
-        sched_yield();
+        for (int i = 0; i < 64; ++i) {
+            if (done()) return true;
+            cpuRelax();
+        }
     } while (Clock::now() < until);
     return done();
 }
@@ -68,31 +77,42 @@ void workerLoop(std::shared_ptr<Worker> w)
 
 }  // namespace
 
-bool runBounded(std::function<void()> job, int timeoutSeconds)
+namespace {
+
+std::shared_ptr<Worker> worker()
 {
-    if (timeoutSeconds <= 0) {
-        job();
-        return true;
-    }
     if (!current) {
         auto w = std::make_shared<Worker>();
         try {
             std::thread(workerLoop, w).detach();
         } catch (const std::system_error &) {
-            job();  // no thread to be had: the look runs here, unbounded, rather than not at all
-            return true;
+            return nullptr;
         }
         current = std::move(w);
     }
-    std::shared_ptr<Worker> w = current;
-    std::uint64_t ticket;
-    {
-        std::lock_guard lock(w->mutex);
-        w->job = std::move(job);
-        ticket = w->posted.load(std::memory_order_relaxed) + 1;
-        w->posted.store(ticket, std::memory_order_release);
+    return current;
+}
+
+std::uint64_t post(Worker &w, std::function<void()> job)
+{
+    std::lock_guard lock(w.mutex);
+    w.job = std::move(job);
+    std::uint64_t ticket = w.posted.load(std::memory_order_relaxed) + 1;
+    w.posted.store(ticket, std::memory_order_release);
+    w.cv.notify_all();
+    return ticket;
+}
+
+}  // namespace
+
+bool runBounded(std::function<void()> job, int timeoutSeconds)
+{
+    std::shared_ptr<Worker> w = timeoutSeconds > 0 ? worker() : nullptr;
+    if (!w) {
+        job();  // unbounded, or no thread to be had: the look runs here rather than not at all
+        return true;
     }
-    w->cv.notify_all();
+    std::uint64_t ticket = post(*w, std::move(job));
     auto done = [&] { return w->finished.load(std::memory_order_acquire) == ticket; };
     if (spinFor(done)) return true;
     std::unique_lock lock(w->mutex);
@@ -100,4 +120,49 @@ bool runBounded(std::function<void()> job, int timeoutSeconds)
     // The worker is stuck in the kernel; leave it there and start a fresh one next time.
     current.reset();
     return false;
+}
+
+void runBoundedEach(std::size_t count, const std::function<void(std::size_t)> &job, int timeoutSeconds)
+{
+    std::size_t next = 0;
+    while (next < count) {
+        std::shared_ptr<Worker> w = timeoutSeconds > 0 ? worker() : nullptr;
+        if (!w) {
+            for (; next < count; ++next) job(next);
+            return;
+        }
+        struct Progress {
+            std::atomic<std::size_t> done;
+            std::atomic<bool> cancelled{false};
+        };
+        auto progress = std::make_shared<Progress>();
+        progress->done.store(next);
+        std::uint64_t ticket = post(*w, [progress, job, next, count] {
+            for (std::size_t i = next; i < count && !progress->cancelled.load(); ++i) {
+                job(i);
+                progress->done.store(i + 1, std::memory_order_release);
+            }
+        });
+        auto finished = [&] { return w->finished.load(std::memory_order_acquire) == ticket; };
+        // One wake-up for the whole batch, and a look at its progress now and then: an
+        // item that has not ended within the bound is abandoned, and the rest go on.
+        const auto bound = std::chrono::seconds(timeoutSeconds);
+        const auto slice = std::chrono::milliseconds(timeoutSeconds * 250);
+        std::size_t seen = progress->done.load();
+        auto lastProgress = Clock::now();
+        std::unique_lock lock(w->mutex);
+        for (;;) {
+            if (w->cv.wait_until(lock, Clock::now() + slice, finished)) return;
+            std::size_t now = progress->done.load(std::memory_order_acquire);
+            if (now != seen) {
+                seen = now;
+                lastProgress = Clock::now();
+            } else if (Clock::now() - lastProgress >= bound) {
+                progress->cancelled.store(true);
+                current.reset();
+                next = now + 1;  // item "now" hangs; skip it
+                break;
+            }
+        }
+    }
 }

@@ -13,6 +13,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -64,6 +65,20 @@ int doesFileExist(const char *path)
     bool ended = runBounded([readable, p] { readable->store(access(p.c_str(), R_OK) == 0 ? 1 : 0); },
                             probeTimeoutSeconds);
     return ended ? readable->load() : 0;
+}
+
+std::vector<int> doFilesExist(std::vector<std::string> paths)
+{
+    const std::size_t count = paths.size();
+    auto names = std::make_shared<std::vector<std::string>>(std::move(paths));
+    auto readable = std::make_shared<std::vector<std::atomic<int>>>(count);
+    runBoundedEach(
+        count,
+        [names, readable](std::size_t i) { (*readable)[i].store(access((*names)[i].c_str(), R_OK) == 0 ? 1 : 0); },
+        probeTimeoutSeconds);
+    std::vector<int> result(count);
+    for (std::size_t i = 0; i < count; ++i) result[i] = (*readable)[i].load();
+    return result;
 }
 
 int isEmptyDir(const char *path)

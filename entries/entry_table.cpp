@@ -1,5 +1,6 @@
 // The table of at most 20 entries: validation, adding, replacing, selection, deletion.
 #include "app/text_format.h"
+#include "entries/entry_table.h"
 #include "tarnivo.h"
 #include "xm_util.h"
 
@@ -18,7 +19,7 @@ static void setPathLabel(int slot, const char *path)
     XtVaSetValues(devArray[slot].pathButton, XmNlabelString, static_cast<XmString>(label), nullptr);
 }
 
-int validateEntry(const char *path, int indexToLeaveOut)
+static int validateWith(const char *path, int indexToLeaveOut, const ReadTest &readable)
 {
     if (path == nullptr) return 0;
     for (int i = 0; i < nDev; ++i) {
@@ -27,12 +28,14 @@ int validateEntry(const char *path, int indexToLeaveOut)
             return 0;
         }
     }
-    if (!doesFileExist(path)) {
+    if (!readable(path)) {
         postError(formatText("Path %s does not exist", path).c_str());
         return 0;
     }
     return 1;
 }
+
+int validateEntry(const char *path, int indexToLeaveOut) { return validateWith(path, indexToLeaveOut, doesFileExist); }
 
 // A path longer than the design holds is refused before anything else looks at it.
 static bool withinLimit(const char *path)
@@ -42,14 +45,16 @@ static bool withinLimit(const char *path)
     return false;
 }
 
-void addEntry(const char *path)
+void addEntry(const char *path) { addEntryWith(path, doesFileExist); }
+
+void addEntryWith(const char *path, const ReadTest &readable)
 {
     if (path != nullptr && nDev == maxEntries) {
         postError(formatText("The list is full: it holds at most %d paths, so %s was not added",
                              maxEntries, path).c_str());
         return;
     }
-    if (!withinLimit(path) || !validateEntry(path, -1)) return;
+    if (!withinLimit(path) || !validateWith(path, -1, readable)) return;
     char *copy = strdup(path);
     if (copy == nullptr) {
         postError(formatText("Not enough memory to add %s", path).c_str());

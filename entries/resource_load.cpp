@@ -1,6 +1,7 @@
 // Loading the list at start-up, saving it on Done.
 #include "app/message_dialog.h"
 #include "app/text_format.h"
+#include "entries/entry_table.h"
 #include "entries/resource_file.h"
 #include "tarnivo.h"
 
@@ -55,11 +56,24 @@ void parseCDResources()
     {
         // Every refused line posts its reason; the user sees the last one, shown once.
         MessageBatch batch;
-        std::string path;
+        // The read tests of a run of lines go to the worker in one hand-over; a test per
+        // line would cost more than reading the whole file.
+        std::vector<std::string> pending;
+        auto addPending = [&] {
+            if (nDev < maxEntries) {
+                std::vector<int> readable = doFilesExist(pending);  // a copy: pending is added below
+                for (std::size_t k = 0; k < pending.size(); ++k)
+                    addEntryWith(pending[k].c_str(), [&](const char *) { return readable[k]; });
+            } else {
+                for (const std::string &p : pending) addEntry(p.c_str());  // refused as the list is full
+            }
+            pending.clear();
+        };
         lines = readResourceWords(fd, [&](std::string_view word) {
-            path.assign(word);
-            addEntry(path.c_str());
+            pending.emplace_back(word);
+            if (pending.size() == 1024) addPending();
         });
+        addPending();
     }
     close(fd);
 

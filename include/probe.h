@@ -13,6 +13,9 @@ constexpr int probeNotADir = -1;
 // does not end within the probe timeout.
 int doesFileExist(const char *path);
 
+// doesFileExist for many paths at once, with one hand-over for the lot (loading the list).
+std::vector<int> doFilesExist(std::vector<std::string> paths);
+
 // 1 empty directory, 0 non-empty directory, -1 not a directory, from the long listing.
 int isEmptyDir(const char *path);
 

@@ -1,0 +1,120 @@
+// The in-process fixture: a scratch home, the real start-up, warnings turned into failures.
+#include "gui_fixture.h"
+
+#include <Xm/MessageB.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+std::vector<std::string> GuiTest::warnings;
+
+void GuiTest_recordWarning(const char *message);
+
+static void recordWarning(String message) { GuiTest_recordWarning(message); }
+
+void GuiTest::SetUp()
+{
+    char tmpl[] = "/tmp/tarnivo-gui-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+    setenv("HOME", dir.c_str(), 1);
+    setenv("CDRESOURCEDIR", dir.c_str(), 1);
+    setenv("TARNIVO", "1", 1);
+    warnings.clear();
+}
+
+void GuiTest::TearDown()
+{
+    EXPECT_TRUE(warnings.empty()) << "unexpected toolkit warning or X error: " << warnings.front();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+void GuiTest::writeResourceFile(const std::string &contents)
+{
+    std::ofstream out(dir + "/.tarnivoresource", std::ios::binary);
+    out << contents;
+}
+
+std::string GuiTest::makeDrive(const std::string &name, bool loaded, const char *im)
+{
+    std::string path = dir + "/" + name;
+    std::filesystem::create_directories(path);
+    if (im != nullptr) std::ofstream(path + "/IM") << im;
+    if (loaded) std::ofstream(path + "/data") << std::string(8192, 'x');
+    return path;
+}
+
+static int xError(Display *d, XErrorEvent *e)
+{
+    char text[256];
+    XGetErrorText(d, e->error_code, text, sizeof text);
+    GuiTest_recordWarning(text);
+    return 0;
+}
+
+void GuiTest::start(const std::vector<std::string> &args)
+{
+    argStore_.clear();
+    argStore_.push_back("tarnivo");
+    argStore_.insert(argStore_.end(), args.begin(), args.end());
+    argv_.clear();
+    for (std::string &a : argStore_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    int argc = static_cast<int>(argStore_.size());
+    XtSetWarningHandler(recordWarning);
+    XSetErrorHandler(xError);
+    ASSERT_TRUE(startTarnivo(argc, argv_.data())) << "cannot open the display \"" << (getenv("DISPLAY") ? getenv("DISPLAY") : "") << "\"";
+    XtAppSetWarningHandler(appContext, recordWarning);
+    settle();
+}
+
+void GuiTest::settle()
+{
+    for (int round = 0; round < 5; ++round) {
+        XSync(display, False);
+        while (XtAppPending(appContext)) XtAppProcessEvent(appContext, XtIMAll);
+    }
+}
+
+std::string GuiTest::labelOf(Widget w)
+{
+    XmString s = nullptr;
+    XtVaGetValues(w, XmNlabelString, &s, nullptr);
+    std::string text = xmStringText(s);
+    if (s) XmStringFree(s);
+    return text;
+}
+
+Pixel GuiTest::foregroundOf(Widget w)
+{
+    Pixel p = 0;
+    XtVaGetValues(w, XtNforeground, &p, nullptr);
+    return p;
+}
+
+Pixel GuiTest::backgroundOf(Widget w)
+{
+    Pixel p = 0;
+    XtVaGetValues(w, XtNbackground, &p, nullptr);
+    return p;
+}
+
+Widget GuiTest::find(const char *path) { return XtNameToWidget(toplevel, path); }
+
+std::string GuiTest::messageText()
+{
+    XmString s = nullptr;
+    XtVaGetValues(errDialog, XmNmessageString, &s, nullptr);
+    std::string text = xmStringText(s);
+    if (s) XmStringFree(s);
+    return text;
+}
+
+bool GuiTest::messageShown() { return XtIsManaged(errDialog); }
+
+void GuiTest_recordWarning(const char *message) { GuiTest::warnings.emplace_back(message ? message : ""); }

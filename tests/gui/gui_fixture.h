@@ -1,0 +1,50 @@
+// Runs the real start-up in-process against the X server in DISPLAY, with a scratch
+// directory as HOME and CDRESOURCEDIR. Each test case is a process of its own
+// (gtest_discover_tests), so each gets a fresh toolkit.
+#pragma once
+
+// GoogleTest first: X defines None and other plain names as macros.
+#include <gtest/gtest.h>
+
+#include "app/startup.h"
+#include "tarnivo.h"
+#include "xm_util.h"
+
+#include <Xm/Xm.h>
+
+#include <string>
+#include <vector>
+
+class GuiTest : public ::testing::Test {
+public:
+    // Toolkit warnings and X errors seen so far; TearDown fails on any left here, so a
+    // test that expects one clears it.
+    static std::vector<std::string> warnings;
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The scratch directory (HOME and CDRESOURCEDIR point here).
+    std::string dir;
+    // Writes dir/.tarnivoresource before start().
+    void writeResourceFile(const std::string &contents);
+    // Makes dir/name a directory, with an IM file holding im when im is given, and a
+    // file of a few kilobytes when loaded is true (so the listing's total is not 0).
+    std::string makeDrive(const std::string &name, bool loaded, const char *im = nullptr);
+    // Runs start-up (everything but the main loop) with these command-line arguments.
+    void start(const std::vector<std::string> &args = {});
+    // Lets the server and the toolkit catch up.
+    void settle();
+
+    static std::string labelOf(Widget w);          // XmNlabelString as text
+    static Pixel foregroundOf(Widget w);
+    static Pixel backgroundOf(Widget w);
+    static Widget find(const char *path);          // XtNameToWidget from toplevel
+    static std::string messageText();              // errDialog's XmNmessageString
+    static bool messageShown();                    // errDialog managed
+
+private:
+    std::vector<std::string> argStore_;
+    std::vector<char *> argv_;
+};
