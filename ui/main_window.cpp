@@ -63,9 +63,13 @@ void createUI(Widget parent)
         XtAddCallback(slot.pathButton, XmNactivateCallback, activateCB, index);
     }
 
-    createButtonArea(ui, buttonItems, 4);
+    Widget buttonArea = createButtonArea(ui, buttonItems, 4);
     addButton = buttonItems[0].widget;
     ejectButton = buttonItems[1].widget;
     doneButton = buttonItems[3].widget;
+    // The shell is not realised yet, so the traversal below does not take: the initial
+    // focus resources make "Add..." the first widget to get the focus all the same.
+    XtVaSetValues(ui, XmNinitialFocus, buttonArea, nullptr);
+    XtVaSetValues(buttonArea, XmNinitialFocus, addButton, nullptr);
     XmProcessTraversal(addButton, XmTRAVERSE_CURRENT);
 }

@@ -2,6 +2,7 @@
 #include "gui_fixture.h"
 
 #include <Xm/MessageB.h>
+#include <Xm/PushB.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,42 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 std::vector<std::string> GuiTest::warnings;
+
+std::vector<std::string> GuiTest::entryPaths()
+{
+    std::vector<std::string> paths;
+    for (int i = 0; i < nDev; ++i) paths.emplace_back(devArray[i].path ? devArray[i].path : "(null)");
+    return paths;
+}
+
+std::string GuiTest::readFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void GuiTest::press(Widget button)
+{
+    XmPushButtonCallbackStruct cb{};
+    cb.reason = XmCR_ACTIVATE;
+    XtCallCallbacks(button, XmNactivateCallback, &cb);
+}
+
+void GuiTest::sendWmDelete(Widget shell)
+{
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = XtWindow(shell);
+    ev.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, XtWindow(shell), False, NoEventMask, &ev);
+    XFlush(display);
+}
 
 void GuiTest_recordWarning(const char *message);
 

@@ -44,6 +44,11 @@ protected:
     static std::string messageText();              // errDialog's XmNmessageString
     static bool messageShown();                    // errDialog managed
 
+    static std::vector<std::string> entryPaths();  // the paths of slots 0 to nDev - 1
+    static std::string readFile(const std::string &path);  // the file's bytes, "" when unreadable
+    static void press(Widget button);              // runs its XmNactivateCallback list
+    static void sendWmDelete(Widget shell);        // the window manager's close, as a client message
+
 private:
     std::vector<std::string> argStore_;
     std::vector<char *> argv_;
