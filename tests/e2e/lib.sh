@@ -66,7 +66,9 @@ find_window() {
   local end=$(( $(date +%s%N) + limit * 1000000000 )) w
   while :; do
     for w in $(xdotool search --onlyvisible --name "^$title\$" 2>/dev/null); do
-      if xprop -id "$w" WM_NAME 2>/dev/null | grep -qxF "WM_NAME(STRING) = \"$title\""; then
+      # a dialog titled through its compound string names itself in COMPOUND_TEXT
+      if xprop -id "$w" WM_NAME 2>/dev/null |
+          grep -qxF -e "WM_NAME(STRING) = \"$title\"" -e "WM_NAME(COMPOUND_TEXT) = \"$title\""; then
         echo "$w"
         return 0
       fi
