@@ -32,6 +32,9 @@ Widget createMessageDialog(Widget parent)
     XmStr title("Tarnivo message");
     XtVaSetValues(box, XmNdialogStyle, XmDIALOG_FULL_APPLICATION_MODAL, XmNdeleteResponse, XmDO_NOTHING,
                   XtNtitle, "Tarnivo message", XmNdialogTitle, static_cast<XmString>(title), nullptr);
+    // The message box has no delete response of its own: the dialog shell answers the
+    // window manager's close, so the shell must be told to do nothing.
+    XtVaSetValues(XtParent(box), XmNdeleteResponse, XmDO_NOTHING, nullptr);
     XtAddCallback(box, XmNokCallback, unmanageCB, box);
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));

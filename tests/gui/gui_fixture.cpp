@@ -47,6 +47,28 @@ void GuiTest::sendWmDelete(Widget shell)
     XFlush(display);
 }
 
+std::string GuiTest::messageLines()
+{
+    XmString s = nullptr;
+    XtVaGetValues(errDialog, XmNmessageString, &s, nullptr);
+    if (s == nullptr) return std::string();
+    // Unparsing drops line breaks unless a mapping turns each separator back into "\n".
+    XmString separator = XmStringSeparatorCreate();
+    Arg args[4];
+    XtSetArg(args[0], XmNincludeStatus, XmINSERT);
+    XtSetArg(args[1], XmNsubstitute, separator);
+    XtSetArg(args[2], XmNpattern, const_cast<char *>("\n"));
+    XtSetArg(args[3], XmNpatternType, XmCHARSET_TEXT);
+    XmParseMapping mapping = XmParseMappingCreate(args, 4);
+    char *text = static_cast<char *>(XmStringUnparse(s, nullptr, XmCHARSET_TEXT, XmCHARSET_TEXT, &mapping, 1, XmOUTPUT_ALL));
+    std::string result = text ? text : "";
+    XtFree(text);
+    XmParseMappingFree(mapping);
+    XmStringFree(separator);
+    XmStringFree(s);
+    return result;
+}
+
 void GuiTest_recordWarning(const char *message);
 
 static void recordWarning(String message) { GuiTest_recordWarning(message); }

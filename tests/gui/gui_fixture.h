@@ -48,6 +48,7 @@ protected:
     static std::string readFile(const std::string &path);  // the file's bytes, "" when unreadable
     static void press(Widget button);              // runs its XmNactivateCallback list
     static void sendWmDelete(Widget shell);        // the window manager's close, as a client message
+    static std::string messageLines();             // messageText with a newline between lines
 
 private:
     std::vector<std::string> argStore_;

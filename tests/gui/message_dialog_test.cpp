@@ -1,0 +1,192 @@
+// The shared message dialog against real widgets: its lines, its one button, its
+// modality and the window manager's close.
+#include "gui_fixture.h"
+
+#include <Xm/DialogS.h>
+#include <Xm/MessageB.h>
+#include <Xm/PushB.h>
+
+#include <string>
+
+namespace {
+
+int lineCount()
+{
+    XmString s = nullptr;
+    XtVaGetValues(errDialog, XmNmessageString, &s, nullptr);
+    int lines = s ? XmStringLineCount(s) : 0;
+    if (s) XmStringFree(s);
+    return lines;
+}
+
+bool viewable(Widget w)
+{
+    XWindowAttributes a;
+    return XtIsRealized(w) && XGetWindowAttributes(display, XtWindow(w), &a) && a.map_state == IsViewable;
+}
+
+// A click as the server would deliver it: press and release at the widget's middle.
+void clickEvents(Widget w)
+{
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XtNwidth, &width, XtNheight, &height, nullptr);
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent ev{};
+        ev.xbutton.type = type;
+        ev.xbutton.display = display;
+        ev.xbutton.window = XtWindow(w);
+        ev.xbutton.root = RootWindow(display, screen);
+        ev.xbutton.x = width / 2;
+        ev.xbutton.y = height / 2;
+        // The button takes a release only where its root position shows the button.
+        Position rootX = 0, rootY = 0;
+        XtTranslateCoords(w, static_cast<Position>(width / 2), static_cast<Position>(height / 2), &rootX, &rootY);
+        ev.xbutton.x_root = rootX;
+        ev.xbutton.y_root = rootY;
+        ev.xbutton.button = Button1;
+        ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        ev.xbutton.same_screen = True;
+        ev.xbutton.time = CurrentTime;
+        XSendEvent(display, XtWindow(w), True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+    }
+}
+
+}  // namespace
+
+class MessageDialogTest : public GuiTest {};
+
+TEST_F(MessageDialogTest, IsTheNamedModalMessageBoxWithOnlyOk)
+{
+    start();
+    ASSERT_NE(errDialog, nullptr);
+    EXPECT_STREQ(XtName(errDialog), "message");
+    EXPECT_FALSE(messageShown()) << "hidden until the first message";
+
+    unsigned char type = 0, style = 0, deleteResponse = 0;
+    XmString dialogTitle = nullptr;
+    char *title = nullptr;
+    XtVaGetValues(errDialog, XmNdialogType, &type, XmNdialogStyle, &style, XmNdialogTitle, &dialogTitle, nullptr);
+    // The close is handled by the dialog's shell: that is where the response must be.
+    XtVaGetValues(XtParent(errDialog), XtNtitle, &title, XmNdeleteResponse, &deleteResponse, nullptr);
+    EXPECT_EQ(type, XmDIALOG_MESSAGE);
+    EXPECT_EQ(style, XmDIALOG_FULL_APPLICATION_MODAL);
+    EXPECT_EQ(deleteResponse, XmDO_NOTHING);
+    EXPECT_EQ(xmStringText(dialogTitle), "Tarnivo message");
+    XmStringFree(dialogTitle);
+    EXPECT_STREQ(title, "Tarnivo message");
+    EXPECT_TRUE(XtIsSubclass(XtParent(errDialog), xmDialogShellWidgetClass));
+    EXPECT_EQ(XtParent(XtParent(errDialog)), toplevel);
+
+    EXPECT_TRUE(XtIsManaged(XmMessageBoxGetChild(errDialog, XmDIALOG_OK_BUTTON)));
+    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(errDialog, XmDIALOG_CANCEL_BUTTON)));
+    EXPECT_FALSE(XtIsManaged(XmMessageBoxGetChild(errDialog, XmDIALOG_HELP_BUTTON)));
+
+    postError("shown");
+    settle();
+    XTextProperty name;
+    ASSERT_TRUE(XGetWMName(display, XtWindow(XtParent(errDialog)), &name));
+    EXPECT_STREQ(reinterpret_cast<char *>(name.value), "Tarnivo message");
+    XFree(name.value);
+}
+
+TEST_F(MessageDialogTest, NewlinesMakeLines)
+{
+    start();
+    struct {
+        const char *text;
+        int lines;
+    } cases[] = {
+        {"one line only", 1},
+        {"first\nsecond\nthird", 3},
+        {"Path /a does not exist\n", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        postError(c.text);
+        settle();
+        EXPECT_TRUE(messageShown());
+        EXPECT_EQ(messageLines(), c.text);
+        EXPECT_EQ(lineCount(), c.lines);
+    }
+}
+
+TEST_F(MessageDialogTest, TwoMessagesInOneOperationShowTheSecond)
+{
+    start();
+    postError("Duplicate path on row 1");
+    postError("Path /nowhere does not exist");
+    settle();
+    EXPECT_TRUE(messageShown());
+    EXPECT_TRUE(viewable(XtParent(errDialog)));
+    EXPECT_EQ(messageText(), "Path /nowhere does not exist");
+    EXPECT_EQ(lineCount(), 1);
+}
+
+TEST_F(MessageDialogTest, OkHidesAndTheNextMessageShowsOnlyItsOwnText)
+{
+    start();
+    postError("the first");
+    settle();
+    ASSERT_TRUE(viewable(XtParent(errDialog)));
+    press(XmMessageBoxGetChild(errDialog, XmDIALOG_OK_BUTTON));
+    settle();
+    EXPECT_FALSE(messageShown());
+    EXPECT_FALSE(viewable(XtParent(errDialog)));
+
+    postError("the second");
+    settle();
+    EXPECT_TRUE(messageShown());
+    EXPECT_TRUE(viewable(XtParent(errDialog)));
+    EXPECT_EQ(messageText(), "the second");
+}
+
+TEST_F(MessageDialogTest, EmptyTextShowsTheDialogEmpty)
+{
+    start();
+    postError("");
+    settle();
+    EXPECT_TRUE(messageShown());
+    EXPECT_EQ(messageText(), "");
+}
+
+TEST_F(MessageDialogTest, WindowManagersCloseLeavesItShown)
+{
+    start();
+    postError("stay");
+    settle();
+    sendWmDelete(XtParent(errDialog));
+    settle();
+    EXPECT_TRUE(messageShown());
+    EXPECT_TRUE(viewable(XtParent(errDialog)));
+}
+
+TEST_F(MessageDialogTest, WhileShownClicksOnTheListHaveNoEffect)
+{
+    writeResourceFile(makeDrive("a", false) + "\n");
+    start();
+    ASSERT_EQ(nDev, 1);
+    Widget path = devArray[0].pathButton;
+
+    // Without the dialog a click selects the entry...
+    clickEvents(path);
+    settle();
+    ASSERT_EQ(devArray[0].selected, 1) << "a delivered click must reach the row";
+    clickEvents(path);
+    settle();
+    ASSERT_EQ(devArray[0].selected, 0);
+
+    // ...with it shown nothing outside the dialog takes the click.
+    postError("modal");
+    settle();
+    clickEvents(path);
+    clickEvents(ejectButton);
+    settle();
+    EXPECT_EQ(devArray[0].selected, 0);
+    EXPECT_TRUE(messageShown());
+
+    press(XmMessageBoxGetChild(errDialog, XmDIALOG_OK_BUTTON));
+    settle();
+    clickEvents(path);
+    settle();
+    EXPECT_EQ(devArray[0].selected, 1) << "clicks work again once OK closed the dialog";
+}
