@@ -53,6 +53,22 @@ std::string finalTarget(std::string path)
     return path;
 }
 
+// Writes the list over the existing file itself, for a directory where no new file can be
+// made: a failure half-way can then cut the list, so this is only the last resort.
+bool writeInPlace(const std::string &target, const std::string &data, std::string &errorText)
+{
+    int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    const char *step = "write";
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0 && writeAll(fd, data);
+    if (ok) { step = "flush"; ok = fsync(fd) == 0; }
+    int err = errno;
+    if (close(fd) != 0 && ok) { ok = false; step = "close"; err = errno; }
+    if (!ok) errorText = formatText("cannot %s it: %s", step, std::strerror(err));
+    return ok;
+}
+
 }  // namespace
 
 bool resourceFileName(const std::string &homeDir, const char *cdResourceDir, std::string &name)
@@ -131,14 +147,17 @@ bool writeResourceFile(const std::string &name, const std::vector<std::string> &
 
     struct stat old;
     bool exists = stat(target.c_str(), &old) == 0;
-    if (exists && S_ISDIR(old.st_mode)) {
-        errorText = "it is a directory";
+    if (exists && !S_ISREG(old.st_mode)) {
+        errorText = S_ISDIR(old.st_mode) ? "it is a directory" : "it is not a regular file";
         return false;
     }
     std::string temp = target + ".XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) {
-        errorText = formatText("cannot create a file in %s: %s", directoryOf(target).c_str(), std::strerror(errno));
+        int err = errno;
+        if (exists && writeInPlace(target, data, errorText)) return true;
+        if (errorText.empty())
+            errorText = formatText("cannot create a file in %s: %s", directoryOf(target).c_str(), std::strerror(err));
         return false;
     }
     mode_t mode;
