@@ -1,0 +1,123 @@
+// The volume number of a loaded CD, its file name and its label.
+#include "unit_support.h"
+
+#include "drive/volume_file.h"
+
+#include <chrono>
+#include <future>
+#include <string_view>
+
+using unit::TempDir;
+using unit::writeFile;
+
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(VolumeNumber, ParsedFromTheStartOfTheText)
+{
+    struct {
+        std::string_view text;
+        int volume;
+    } cases[] = {
+        {"3\n", 3},
+        {"   12", 12},
+        {"\t\n 7 and more", 7},
+        {"-2", -2},
+        {"+5", 5},
+        {"007", 7},
+        {"42abc", 42},
+        {"", 0},
+        {"   ", 0},
+        {"abc", 0},
+        {"x3", 0},
+        {"-", 0},
+        {"+", 0},
+        {"- 3", 0},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {"2147483648", 0},
+        {"-2147483649", 0},
+        {"99999999999999999999999999", 0},
+        {"\0" "5"sv, 0},
+        {"4\0" "5"sv, 4},
+    };
+    for (const auto &c : cases) EXPECT_EQ(parseVolumeNumber(c.text), c.volume) << "[" << std::string(c.text) << "]";
+}
+
+// Reading must not block on anything but a regular file: give it a bound, and release a
+// FIFO by opening its other end when it hangs.
+int readBounded(const std::string &name)
+{
+    auto done = std::async(std::launch::async, [name] { return readVolumeNumber(name); });
+    if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << name << ": reading hangs";
+        int w = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (w >= 0) close(w);
+    }
+    return done.get();
+}
+
+TEST(VolumeNumber, ReadOnlyFromARegularFile)
+{
+    TempDir t;
+    writeFile(t / "IM", "  12\n");
+    writeFile(t / "empty", "");
+    writeFile(t / "letters", "volume 3\n");
+    ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((t / "dir").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("IM", (t / "link").c_str()), 0);
+    struct {
+        std::string name;
+        int volume;
+    } cases[] = {
+        {t / "IM", 12},       {t / "link", 12},   {t / "empty", 0},     {t / "letters", 0},
+        {t / "fifo", 0},      {t / "dir", 0},     {t / "missing", 0},   {"/dev/null", 0},
+        {"/dev/zero", 0},
+    };
+    int fdsBefore = unit::openDescriptorCount();
+    for (const auto &c : cases) EXPECT_EQ(readBounded(c.name), c.volume) << c.name;
+    EXPECT_EQ(unit::openDescriptorCount(), fdsBefore) << "a volume file was left open";
+}
+
+TEST(VolumeFile, NameAndLabelRefuseTextOver255Characters)
+{
+    std::string name = "untouched";
+    EXPECT_TRUE(volumeFileName("/cdrom", name));
+    EXPECT_EQ(name, "/cdrom/IM");
+    std::string path252(252, 'p');
+    EXPECT_TRUE(volumeFileName(path252.c_str(), name));
+    EXPECT_EQ(name, path252 + "/IM");
+    name = "untouched";
+    EXPECT_FALSE(volumeFileName((path252 + "p").c_str(), name));
+    EXPECT_EQ(name, "untouched");
+
+    std::string label = "untouched";
+    EXPECT_TRUE(volumeLabel("/cdrom", 3, label));
+    EXPECT_EQ(label, "/cdrom  (Volume 3)");
+    EXPECT_TRUE(volumeLabel("/cdrom", -2, label));
+    EXPECT_EQ(label, "/cdrom  (Volume -2)");
+    EXPECT_TRUE(volumeLabel("/cdrom", 0, label));
+    EXPECT_EQ(label, "/cdrom  (Volume 0)");
+
+    struct {
+        std::size_t pathLength;
+        int volume;
+        bool fits;
+    } bounds[] = {
+        {243, 3, true},  {244, 3, false},  {242, 10, true},  {243, 10, false},
+        {242, -2, true}, {243, -2, false}, {233, -2147483647 - 1, true}, {234, -2147483647 - 1, false},
+    };
+    for (const auto &b : bounds) {
+        std::string path(b.pathLength, 'p');
+        label = "untouched";
+        EXPECT_EQ(volumeLabel(path.c_str(), b.volume, label), b.fits) << b.pathLength << " " << b.volume;
+        if (b.fits) {
+            EXPECT_EQ(label, path + "  (Volume " + std::to_string(b.volume) + ")");
+        } else {
+            EXPECT_EQ(label, "untouched");
+        }
+    }
+}
+
+}  // namespace
