@@ -7,6 +7,7 @@ set -euo pipefail
 : "${TARNIVO_HELPERS_DIR:?run through ctest}"
 
 E2E_PIDS=()
+E2E_CLEAN_FILES=()
 E2E_TMP=$(mktemp -d /tmp/tarnivo-e2e-XXXXXX)
 export HOME="$E2E_TMP/home"
 mkdir -p "$HOME"
@@ -16,6 +17,7 @@ e2e_cleanup() {
   local p
   for p in "${E2E_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  rm -f "${E2E_CLEAN_FILES[@]}"
   rm -rf "$E2E_TMP"
 }
 trap e2e_cleanup EXIT
@@ -47,12 +49,42 @@ start_x() {
     E2E_PIDS+=($!)
     wait_for 20 xprop -root _MOTIF_WM_INFO || fail "mwm did not start"
   fi
+  start_trace
+}
+
+# start_trace: a display that passes everything on to $DISPLAY and logs every request
+# (xtrace), so the tests can read the text the program draws and where it draws it.
+# Sets E2E_APP_DISPLAY, which start_tarnivo gives the program; the test's own tools stay
+# on $DISPLAY. A lock file keeps a later Xvfb from taking the proxy's display number.
+E2E_TRACE_LOG=
+start_trace() {
+  local n lock
+  for n in $(shuf -i 2000-29999 -n 50); do
+    lock=/tmp/.X$n-lock
+    [ -e "/tmp/.X11-unix/X$n" ] && continue
+    if (set -C; printf '%10d\n' $$ >"$lock") 2>/dev/null; then break; fi
+    lock=
+  done
+  [ -n "$lock" ] || fail "no free display number for the trace"
+  E2E_CLEAN_FILES+=("$lock" "/tmp/.X11-unix/X$n")
+  E2E_TRACE_LOG="$E2E_TMP/xtrace.log"
+  xtrace -n -k -d "$DISPLAY" -D ":$n" -o "$E2E_TRACE_LOG" >"$E2E_TMP/xtrace.out" 2>&1 &
+  E2E_PIDS+=($!)
+  wait_for 20 test -S "/tmp/.X11-unix/X$n" || fail "xtrace did not start: $(cat "$E2E_TMP/xtrace.out")"
+  export E2E_APP_DISPLAY=":$n"
+  TRACE_MARK=0
+  TRACE_START=0
 }
 
 # start_tarnivo [ARGS...]: starts the program with TARNIVO set; its standard output goes
 # to $E2E_TMP/stdout, standard error to $E2E_TMP/stderr; sets TARNIVO_PID and WIN.
+# It runs on the traced display, under the command in the array TARNIVO_WRAPPER if one
+# is set (valgrind, strace, setpriv ...); text queries start from this moment.
 start_tarnivo() {
-  TARNIVO=${TARNIVO-1} "$TARNIVO_BIN" "$@" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
+  trace_mark
+  TRACE_START=$TRACE_MARK
+  DISPLAY=${E2E_APP_DISPLAY:-$DISPLAY} TARNIVO=${TARNIVO-1} ${TARNIVO_WRAPPER[@]+"${TARNIVO_WRAPPER[@]}"} \
+    "$TARNIVO_BIN" "$@" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
   TARNIVO_PID=$!
   E2E_PIDS+=($TARNIVO_PID)
   WIN=$(find_window Tarnivo 20) || fail "no Tarnivo window"
@@ -102,3 +134,192 @@ make_drive() {
   if [ $# -ge 3 ]; then printf '%s' "$3" >"$d/IM"; fi
   echo "$d"
 }
+
+# ---------------------------------------------------------------------------------------
+# Widgets by name. The editres widget tree (tests/helpers/xwidget) names every widget and
+# its window: "tarnivo.ui.buttonArea.Eject", "*mainrc.ctr.path" with N for the N-th row.
+# Gadgets (menu items, cascade buttons, dialog buttons) have no window: find them by the
+# text drawn for them (click_text). The program is $WIN's unless XWIDGET_SHELL is set.
+
+XWIDGET="$TARNIVO_HELPERS_DIR/xwidget"
+
+# widget_window PATTERN [N]: the window id of the N-th widget whose path matches.
+widget_window() { "$XWIDGET" "${XWIDGET_SHELL:-$WIN}" window "$@"; }
+
+# widget_geometry PATTERN [N|all]: "X Y WIDTH HEIGHT VIEWABLE" in root coordinates, a
+# line for each match with "all".
+widget_geometry() { "$XWIDGET" "${XWIDGET_SHELL:-$WIN}" geometry "$@"; }
+
+widget_viewable() { [ "$(widget_geometry "$@" | cut -d' ' -f5)" = 1 ]; }
+
+# click_at X Y: one click of the first mouse button there, as a user's.
+click_at() { xdotool mousemove --sync "$1" "$2" click 1; }
+
+# click_widget PATTERN [N]: waits until the widget is on the screen, clicks its centre.
+click_widget() {
+  wait_for 20 widget_viewable "$@" || fail "widget $1 ${2:-} is not on the screen"
+  local x y w h v
+  read -r x y w h v <<<"$(widget_geometry "$@")"
+  click_at $((x + w / 2)) $((y + h / 2))
+}
+
+# focus_window WINDOW: gives WINDOW the keyboard focus, as clicking its frame would.
+focus_window() { xdotool windowfocus --sync "$1"; }
+
+# key_menu MENU-LETTER ITEM-LETTER: a menu item by its mnemonics (Alt+letter, then the
+# item's letter), on the window that has the focus. Alt held across the first key: an
+# "alt+f" in one go often loses the next key.
+key_menu() {
+  xdotool keydown Alt_L
+  xdotool key "$1"
+  xdotool keyup Alt_L
+  xdotool key "$2"
+}
+
+# ---------------------------------------------------------------------------------------
+# Text the program draws, read from the trace of its X connection (start_trace). A line
+# of drawn_texts is "WINDOW X Y TEXT": the window drawn into (0x%08x), the text's start and
+# baseline in it. Only what was drawn after the mark counts: start_tarnivo sets it and
+# TRACE_START, trace_mark moves it on; TRACE_SINCE=LINE before a call overrides it.
+
+trace_mark() { TRACE_MARK=$( [ -n "$E2E_TRACE_LOG" ] && [ -f "$E2E_TRACE_LOG" ] && wc -l <"$E2E_TRACE_LOG" || echo 0); }
+
+# hex_window ID: a window id as the trace writes it.
+hex_window() { printf '0x%08x' "$(($1))"; }
+
+# drawn_texts [WINDOW]: every text drawn since the mark, oldest first.
+drawn_texts() {
+  [ -n "$E2E_TRACE_LOG" ] || fail "no trace: start_x first"
+  local filter=.
+  [ $# -ge 1 ] && filter="^$(hex_window "$1") "
+  tail -n +"$((${TRACE_SINCE:-$TRACE_MARK} + 1))" "$E2E_TRACE_LOG" 2>/dev/null |
+    sed -n -E "s/^[0-9]+:<:[0-9a-f]+: *[0-9]+: Request\([0-9]+\): (PolyText8|ImageText8) drawable=(0x[0-9a-f]+) gc=0x[0-9a-f]+ x=(-?[0-9]+) y=(-?[0-9]+) (texts=\{delta=-?[0-9]+ s|string)='(.*)'\}?;\$/\2 \3 \4 \6/p" |
+    grep -E -- "$filter" || true
+}
+
+# last_text WINDOW: the text most recently drawn in WINDOW: a label's current text.
+last_text() { drawn_texts "$1" | tail -n 1 | cut -d' ' -f4-; }
+
+# has_drawn TEXT [WINDOW]: TEXT was drawn whole since the mark (in WINDOW).
+has_drawn() { drawn_texts "${@:2}" | cut -d' ' -f4- | grep -qxF -- "$1"; }
+
+# wait_drawn SECONDS TEXT [WINDOW] / wait_last_text SECONDS WINDOW TEXT
+wait_drawn() { wait_for "$1" has_drawn "${@:2}"; }
+last_text_is() { [ "$(last_text "$1")" = "$2" ]; }
+wait_last_text() { wait_for "$1" last_text_is "$2" "$3"; }
+
+# window_origin WINDOW: "X Y", the root coordinates of the window's top-left corner.
+window_origin() {
+  xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}'
+}
+
+# click_text TEXT [WINDOW]: clicks just inside the start of the last place TEXT was drawn
+# (in WINDOW): a menu item, a cascade button, a dialog's button, an entry's path.
+click_text() {
+  local line win x y ox oy
+  line=$(drawn_texts "${@:2}" | awk -v t="$1" '{ s = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", s); if (s == t) l = $0 } END { print l }')
+  [ -n "$line" ] || fail "the text '$1' was not drawn"
+  read -r win x y _ <<<"$line"
+  read -r ox oy <<<"$(window_origin "$win")"
+  click_at $((ox + x + 3)) $((oy + y - 4))
+}
+
+# menu_click MENU ITEM: posts MENU by clicking its title in the menu bar, waits until
+# the menu is drawn, clicks ITEM: File > Exit is "menu_click File Exit".
+menu_click() {
+  local bar
+  bar=$(widget_window '*.menub')
+  TRACE_SINCE=$TRACE_START wait_drawn 20 "$1" "$bar" || fail "no menu $1 in the menu bar"
+  local TRACE_SINCE
+  trace_mark
+  TRACE_SINCE=$TRACE_START click_text "$1" "$bar"
+  TRACE_SINCE=$TRACE_MARK
+  wait_drawn 20 "$2" || fail "menu $1 did not show $2"
+  click_text "$2"
+}
+
+# ---------------------------------------------------------------------------------------
+# Pixels, from screenshots of single windows (xwd). A window covered by another shows
+# the other: dismiss dialogs before reading the list.
+
+CONVERT=/usr/bin/convert
+[ -x "$CONVERT" ] || CONVERT=convert
+
+# window_pixels WINDOW: "X Y R G B" for every pixel of the window, 8 bits a channel.
+window_pixels() {
+  xwd -silent -id "$1" -out "$E2E_TMP/pixels.xwd"
+  "$CONVERT" "xwd:$E2E_TMP/pixels.xwd" -depth 8 txt:- |
+    awk -F'[^0-9]+' 'NR > 1 { print $1, $2, $3, $4, $5 }'
+}
+
+# count_colour WINDOW R G B: how many pixels of the window have that colour.
+count_colour() { window_pixels "$1" | awk -v c="$2 $3 $4" '$3 " " $4 " " $5 == c { n++ } END { print n + 0 }'; }
+
+# Pixels of the colours the program allocates by name.
+RGB_BLACK="0 0 0"
+RGB_CRIMSON="220 20 60"
+RGB_RED="255 0 0"
+RGB_DARKGREEN="0 100 0"
+
+# text_colour WINDOW: crimson, black or none, for the text of an entry's path button.
+text_colour() {
+  window_pixels "$1" | awk '
+    $3 == 220 && $4 == 20 && $5 == 60 { c++ }
+    $3 == 0 && $4 == 0 && $5 == 0 { b++ }
+    END { if (c && !b) print "crimson"; else if (b && !c) print "black"; else if (!b && !c) print "none"; else print "mixed" }'
+}
+
+# icon_kind WINDOW: loaded, empty, invalid or unknown: which of the three CD pictures
+# the black pixels of an entry's icon button form, wherever in the button it sits.
+icon_kind() {
+  window_pixels "$1" | awk '
+    BEGIN {
+      # the three 18 x 18 pictures, "#" black, each cut to its own bounding box below
+      p["loaded"] = "..................|......#######.....|.....#########....|....###########...|...#############..|..###############.|..###############.|..######...######.|..######...######.|..######...######.|..###############.|..###############.|...#############..|....###########...|.....#########....|......#######.....|..................|.................."
+      p["empty"] = "..................|......#######.....|.....#.......#....|....#.........#...|...#...........#..|..#.............#.|..#.....###.....#.|..#....#####....#.|..#....#####....#.|..#....#####....#.|..#.....###.....#.|..#.............#.|...#...........#..|....#.........#...|.....#.......#....|......#######.....|..................|.................."
+      p["invalid"] = "..................|.....#######......|....#######.#.....|...#######.###....|..#######.#####...|.#######.#######..|.######..#######..|.#####...#######..|.######...######..|.#######...#####..|.########.######..|.#######.#######..|..#####.#######...|...###.#######....|....#.#######.....|.....#######......|..................|.................."
+      for (k in p) want[k] = crop(p[k])
+    }
+    function crop(picture,   rows, r, c, x0, x1, y0, y1, out) {
+      split(picture, rows, "|")
+      x0 = 99; y0 = 99; x1 = -1; y1 = -1
+      for (r = 1; r <= 18; r++) for (c = 1; c <= 18; c++) if (substr(rows[r], c, 1) == "#") {
+        if (c < x0) x0 = c; if (c > x1) x1 = c; if (r < y0) y0 = r; if (r > y1) y1 = r }
+      out = ""
+      for (r = y0; r <= y1; r++) out = out substr(rows[r], x0, x1 - x0 + 1) "|"
+      return out
+    }
+    $3 == 0 && $4 == 0 && $5 == 0 {
+      dark[$1 "," $2] = 1
+      if (!n++) { x0 = x1 = $1; y0 = y1 = $2 }
+      if ($1 < x0) x0 = $1; if ($1 > x1) x1 = $1; if ($2 < y0) y0 = $2; if ($2 > y1) y1 = $2
+    }
+    END {
+      if (!n) { print "unknown"; exit }
+      got = ""
+      for (y = y0; y <= y1; y++) { for (x = x0; x <= x1; x++) got = got ((x "," y) in dark ? "#" : "."); got = got "|" }
+      for (k in want) if (want[k] == got) { print k; exit }
+      print "unknown"
+    }'
+}
+
+# screenshot WINDOW FILE: the window with its frame as a PNG without date chunks.
+screenshot() {
+  xwd -silent -frame -id "$1" -out "$E2E_TMP/shot.xwd"
+  "$CONVERT" "xwd:$E2E_TMP/shot.xwd" -strip "$2"
+}
+
+# ---------------------------------------------------------------------------------------
+# The entry rows. Row K counts from 1, as the program's messages do.
+
+row_icon() { widget_window '*mainrc.ctr.pb' "$1"; }
+row_path() { widget_window '*mainrc.ctr.path' "$1"; }
+# row_label K: the text the row's path button shows (its path, with " (Volume N)").
+row_label() { last_text "$(row_path "$1")"; }
+# visible_rows: how many entry rows are on the screen.
+visible_rows() { widget_geometry '*mainrc.ctr' all | awk '$5 == 1 { n++ } END { print n + 0 }'; }
+rows_are() { [ "$(visible_rows)" = "$1" ]; }
+# status_window: the window of the status line, the label named " ".
+status_window() { widget_window '*.ui. '; }
+# status_text: what the status line shows.
+status_text() { last_text "$(status_window)"; }
