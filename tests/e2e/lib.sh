@@ -193,7 +193,7 @@ drawn_texts() {
   local filter=.
   [ $# -ge 1 ] && filter="^$(hex_window "$1") "
   tail -n +"$((${TRACE_SINCE:-$TRACE_MARK} + 1))" "$E2E_TRACE_LOG" 2>/dev/null |
-    sed -n -E "s/^[0-9]+:<:[0-9a-f]+: *[0-9]+: Request\([0-9]+\): (PolyText8|ImageText8) drawable=(0x[0-9a-f]+) gc=0x[0-9a-f]+ x=(-?[0-9]+) y=(-?[0-9]+) (texts=\{delta=-?[0-9]+ s|string)='(.*)'\}?;\$/\2 \3 \4 \6/p" |
+    sed -n -E "s/^[0-9]+:<:[0-9a-f]+: *[0-9]+: Request\([0-9]+\): (PolyText8|ImageText8) drawable=(0x[0-9a-f]+) gc=0x[0-9a-f]+ x=(-?[0-9]+) y=(-?[0-9]+) (texts=\{delta=-?[0-9]+ s|string)='(.*)'\}?(,\{\})*;\$/\2 \3 \4 \6/p" |
     grep -E -- "$filter" || true
 }
 
@@ -207,6 +207,14 @@ has_drawn() { drawn_texts "${@:2}" | cut -d' ' -f4- | grep -qxF -- "$1"; }
 wait_drawn() { wait_for "$1" has_drawn "${@:2}"; }
 last_text_is() { [ "$(last_text "$1")" = "$2" ]; }
 wait_last_text() { wait_for "$1" last_text_is "$2" "$3"; }
+
+# text_window TEXT: the window in which TEXT was last drawn, as the trace writes it.
+text_window() {
+  drawn_texts | awk -v t="$1" '{ s = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", s); if (s == t) w = $1 } END { if (w == "") exit 1; print w }'
+}
+
+# window_unmapped WINDOW: the window is gone or not on the screen.
+window_unmapped() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
 # window_origin WINDOW: "X Y", the root coordinates of the window's top-left corner.
 window_origin() {
