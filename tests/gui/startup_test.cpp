@@ -43,6 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StatusCase{"NoOption", {}, " ", false},
         StatusCase{"Zero", {"-s", "0"}, " ", false},
+        StatusCase{"OptionWithoutArgument", {"-s"}, " ", false},
         StatusCase{"ZeroWithMore", {"-s", "00"}, "00", true},
         StatusCase{"Empty", {"-s", ""}, "", true},
         StatusCase{"Words", {"-s", "Loading_volume_3"}, "Loading volume 3", true},
