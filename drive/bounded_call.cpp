@@ -1,6 +1,8 @@
 // A worker thread with a timed wait for the program's own calls on entry paths.
 #include "drive/bounded_call.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -48,6 +50,10 @@ bool spinFor(Pred done)
             if (done()) return true;
             cpuRelax();
         }
+        // The thread just woken is often put on this very CPU: spinning without yielding
+        // would keep it off until the spin ends, and each hand-over would cost the whole
+        // spin time on both sides.
+        sched_yield();
     } while (Clock::now() < until);
     return done();
 }
@@ -147,7 +153,9 @@ void runBoundedEach(std::size_t count, const std::function<void(std::size_t)> &j
         // One wake-up for the whole batch, and a look at its progress now and then: an
         // item that has not ended within the bound is abandoned, and the rest go on.
         const auto bound = std::chrono::seconds(timeoutSeconds);
-        const auto slice = std::chrono::milliseconds(timeoutSeconds * 250);
+        // In 64 bits: a bound of many years must not wrap to a negative slice, which
+        // would spin on the lock and starve the worker of it.
+        const auto slice = std::chrono::milliseconds(static_cast<long long>(timeoutSeconds) * 250);
         std::size_t seen = progress->done.load();
         auto lastProgress = Clock::now();
         std::unique_lock lock(w->mutex);
