@@ -101,6 +101,39 @@ void pressButton(Widget w)
     XtCallCallbacks(w, XmNactivateCallback, &cbs);
 }
 
+void clickButton(Widget w)
+{
+    // A gadget has no window: its parent takes the event at the gadget's place.
+    Widget windowed = XtIsWidget(w) ? w : XtParent(w);
+    Display *d = XtDisplay(windowed);
+    Position x = 0, y = 0;
+    Dimension width = 0, height = 0;
+    XtVaGetValues(w, XtNx, &x, XtNy, &y, XtNwidth, &width, XtNheight, &height, nullptr);
+    if (windowed == w) x = y = 0;
+    x = static_cast<Position>(x + width / 2);
+    y = static_cast<Position>(y + height / 2);
+    Position rootX = 0, rootY = 0;
+    XtTranslateCoords(windowed, x, y, &rootX, &rootY);
+    for (int type : {ButtonPress, ButtonRelease}) {
+        XEvent ev{};
+        ev.xbutton.type = type;
+        ev.xbutton.display = d;
+        ev.xbutton.window = XtWindow(windowed);
+        ev.xbutton.root = RootWindowOfScreen(XtScreen(windowed));
+        ev.xbutton.x = x;
+        ev.xbutton.y = y;
+        // A push button takes the release only where its root position lies on the button.
+        ev.xbutton.x_root = rootX;
+        ev.xbutton.y_root = rootY;
+        ev.xbutton.button = Button1;
+        ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        ev.xbutton.same_screen = True;
+        ev.xbutton.time = CurrentTime;
+        XSendEvent(d, XtWindow(windowed), True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
+    }
+    XFlush(d);
+}
+
 std::string fieldText(Widget w)
 {
     XtText text(XmTextFieldGetString(w));

@@ -45,5 +45,8 @@ Widget childNamed(Widget w, const std::string &name);
 
 // Calls the activate callbacks of a push button or gadget, as a click does.
 void pressButton(Widget w);
+// Sends a press and a release of the first button to the middle of a widget with a window,
+// so that the toolkit dispatches them as events (grabs and deferred destruction apply).
+void clickButton(Widget w);
 // The text of a text field.
 std::string fieldText(Widget w);
