@@ -45,10 +45,12 @@ std::vector<std::string> splitNul(const std::string &text)
 
 // A report that a stand-in child writes about itself into the file named by $REPORT:
 // its descriptors with their targets (listed by another process, so the listing opens
-// none in the child), its ignored and blocked signals, LC_ALL, and its arguments.
+// none in the child), its ignored and blocked signals (read by the shell itself: while it
+// waits for a command it blocks signals of its own accord), LC_ALL, and its arguments.
 const char *reportBody =
     "/usr/bin/find /proc/$$/fd -mindepth 1 -maxdepth 1 -fprintf \"$REPORT\" 'fd %f %l\\n'\n"
-    "/usr/bin/grep -E '^Sig(Ign|Blk):' /proc/$$/status >> \"$REPORT\"\n"
+    "while IFS= read -r line; do case \"$line\" in SigIgn*|SigBlk*) printf '%s\\n' \"$line\";; esac\n"
+    "done < /proc/$$/status >> \"$REPORT\"\n"
     "printf 'LC_ALL=%s\\n' \"${LC_ALL-unset}\" >> \"$REPORT\"\n"
     "for a; do printf 'arg %s\\n' \"$a\"; done >> \"$REPORT\"\n";
 
