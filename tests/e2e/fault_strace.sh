@@ -1,0 +1,61 @@
+# A save with strace attached: the list of its system calls, and the save run again with
+# a fault injected at one of them. strace attaches just before Done and only to the main
+# thread, so the counts of calls start at the key press, the listings run untraced, and
+# the X connection (writev, recvmsg) is never confused with the file's write.
+. "$(dirname "${BASH_SOURCE[0]}")/fault_lib.sh"
+
+command -v strace >/dev/null || { echo "SKIPPED: strace is not installed"; exit 77; }
+
+start_x
+LIST=$(resource_file)
+DRIVE1=$(make_drive cd1 loaded 3)
+DRIVE2=$(make_drive cd2 empty)
+# The old file differs from what Done writes: the words after a path are not kept.
+printf '%s old words\n%s\n' "$DRIVE1" "$DRIVE2" >"$E2E_TMP/old"
+printf '%s\n%s\n' "$DRIVE1" "$DRIVE2" >"$E2E_TMP/new"
+
+# save_traced STRACE-OPTIONS...: the program with the old list; strace with the options
+# attached; Done. The trace goes to $E2E_TMP/trace.
+save_traced() {
+  cp "$E2E_TMP/old" "$LIST"
+  fault_start "$TARNIVO_BIN"
+  strace -p "$TARNIVO_PID" -o "$E2E_TMP/trace" "$@" 2>"$E2E_TMP/strace.err" &
+  E2E_PIDS+=($!)
+  wait_for 10 grep -q attached "$E2E_TMP/strace.err" || fail "strace did not attach: $(cat "$E2E_TMP/strace.err")"
+  done_by_key
+}
+
+# save_calls TRACE: the calls from the save's first look at the file up to the exit, one
+# "NAME COUNT LINE" each, COUNT being the how-manieth call of NAME since strace attached.
+# The C library draws the temporary name's randomness only now and then: getrandom is
+# left out, so that the steps are the same in every run.
+save_calls() {
+  awk -v list="$LIST" '
+    match($0, /^[a-z_0-9]+\(/) {
+      name = substr($0, 1, RLENGTH - 1)
+      seen[name]++
+      if (!started && index($0, "\"" list "\"")) started = 1
+      if (started && name != "exit_group" && name != "getrandom") print name, seen[name], $0
+    }' "$1"
+}
+
+# renamed TRACE: the save's rename over the list succeeded.
+renamed() { save_calls "$1" | grep -Eq '^rename(at2?)? [0-9]+ .*\) += 0$'; }
+
+# STEPS: the reference save, one entry per call, "NAME COUNT LINE".
+save_traced
+finish 30
+expect_done_exit
+cmp -s "$LIST" "$E2E_TMP/new" || fail "the reference save did not write the new list"
+mapfile -t STEPS < <(save_calls "$E2E_TMP/trace")
+[ "${#STEPS[@]}" -ge 8 ] || fail "the save made only ${#STEPS[@]} calls: $(cat "$E2E_TMP/trace")"
+renamed "$E2E_TMP/trace" || fail "no rename in the save: $(save_calls "$E2E_TMP/trace")"
+note "the save's calls: $(printf '%s\n' "${STEPS[@]}" | cut -d' ' -f1 | tr '\n' ' ')"
+
+# list_is_old_or_new: the file holds one of the two lists whole; prints which.
+list_is_old_or_new() {
+  if cmp -s "$LIST" "$E2E_TMP/old"; then echo old
+  elif cmp -s "$LIST" "$E2E_TMP/new"; then echo new
+  else fail "the list is neither the old one nor the new one: $(od -c "$LIST" | head -20)"
+  fi
+}
