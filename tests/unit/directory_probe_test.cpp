@@ -4,6 +4,7 @@
 #include "drive/directory_probe.h"
 #include "probe.h"
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <climits>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 using unit::TempDir;
 using unit::writeFile;
@@ -165,6 +167,30 @@ TEST(DirectoryProbe, HugeDirectoryReturnsWithoutHanging)
     int status;
     errno = 0;
     EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1) << "a listing was left unreaped";
+    EXPECT_EQ(errno, ECHILD);
+}
+
+// With no descriptor left for the listing's pipe, nothing can be listed: the probe then
+// answers 1, as for an empty drive, and starts nothing.
+TEST(DirectoryProbe, NoCaptureGivesEmptyDirectory)
+{
+    TempDir t;
+    writeFile(t / "plain", "x");
+    rlimit old;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    std::vector<int> fillers;
+    rlimit tight = old;
+    tight.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+    int result = isEmptyDir((t / "plain").c_str());
+    for (int fd : fillers) close(fd);
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(result, probeEmptyDir);
+    EXPECT_EQ(isEmptyDir((t / "plain").c_str()), probeNotADir) << "once descriptors are free again";
+    int status;
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
 }
 
