@@ -139,3 +139,14 @@ menu() {
 
 # rows_shown N: true when exactly N rows of the list are on the screen.
 rows_shown() { [ "$(fault_rows | wc -l)" -eq "$1" ]; }
+
+# add_path PATH: Add..., the path typed into the Add Path dialog, OK.
+add_path() {
+  local d
+  click_button Add
+  d=$(find_window "Add Path" 10) || fail "no Add Path dialog"
+  xdotool windowfocus --sync "$d" 2>/dev/null || true
+  xdotool type --delay 2 -- "$1"
+  xdotool key Return
+  wait_for 10 window_gone "$d" || fail "the Add Path dialog stayed open"
+}
