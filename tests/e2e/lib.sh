@@ -153,7 +153,7 @@ widget_geometry() { "$XWIDGET" "${XWIDGET_SHELL:-$WIN}" geometry "$@"; }
 widget_viewable() { [ "$(widget_geometry "$@" | cut -d' ' -f5)" = 1 ]; }
 
 # click_at X Y: one click of the first mouse button there, as a user's.
-click_at() { xdotool mousemove --sync "$1" "$2" click 1; }
+click_at() { xdotool mousemove --sync "$1" "$2" click 1; app_sync; }
 
 # click_widget PATTERN [N]: waits until the widget is on the screen, clicks its centre.
 click_widget() {
@@ -166,6 +166,55 @@ click_widget() {
 # focus_window WINDOW: gives WINDOW the keyboard focus, as clicking its frame would.
 focus_window() { xdotool windowfocus --sync "$1"; }
 
+# app_sync: returns once the program has handled every event sent before it: the
+# widget-tree request queues behind them. Keys and clicks are followed by it; a program
+# that has ended (or has no window yet) is not waited for.
+app_sync() {
+  [ -n "${XWIDGET_SHELL:-${WIN:-}}" ] || return 0
+  "$XWIDGET" "${XWIDGET_SHELL:-$WIN}" tree >/dev/null 2>&1 || true
+}
+
+# press KEY...: keys to the window with the focus, as xdotool names them.
+press() { xdotool key "$@"; app_sync; }
+
+# type_text TEXT: types TEXT into the focused text field.
+type_text() { xdotool type --delay 10 -- "$1"; app_sync; }
+
+# replace_text TEXT: selects all of the focused text field (Ctrl+/) and types over it.
+replace_text() { xdotool key ctrl+slash; type_text "$1"; }
+
+# focused_button: the action-area button drawn with the keyboard-focus ring, or nothing.
+focused_button() {
+  local b x y w h v
+  for b in Add... Eject Cancel Done; do
+    read -r x y w h v <<<"$(widget_geometry "*buttonArea.$b")"
+    if [ "$(window_pixels "$(widget_window "*buttonArea.$b")" | awk -v y=$((h / 2)) '$1 == 0 && $2 == y { print $3, $4, $5 }')" = "0 0 0" ]; then
+      echo "$b"
+      return
+    fi
+  done
+}
+
+# tab_to BUTTON: Tab until the focus ring is on that action-area button (at most 12).
+tab_to() {
+  local i
+  for i in $(seq 1 12); do
+    [ "$(focused_button)" = "$1" ] && return 0
+    press Tab
+  done
+  fail "Tab never reached $1"
+}
+
+# tab_to_row K: the keyboard focus onto the icon of row K. The rows show no focus ring,
+# so this counts: after Done the tab order has the menu bar, one stop of the scrolled
+# list itself, then each row as a tab group of its own.
+tab_to_row() {
+  tab_to Done
+  press Tab Tab Tab
+  local k
+  for k in $(seq 2 "$1"); do press Tab; done
+}
+
 # key_menu MENU-LETTER ITEM-LETTER: a menu item by its mnemonics (Alt+letter, then the
 # item's letter), on the window that has the focus. Alt held across the first key: an
 # "alt+f" in one go often loses the next key.
@@ -174,7 +223,18 @@ key_menu() {
   xdotool key "$1"
   xdotool keyup Alt_L
   xdotool key "$2"
+  app_sync
 }
+
+# count_windows TITLE: how many mapped windows have exactly that title.
+count_windows() {
+  local w n=0
+  for w in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
+    xprop -id "$w" WM_NAME 2>/dev/null | grep -qxF "WM_NAME(STRING) = \"$1\"" && n=$((n + 1))
+  done
+  echo "$n"
+}
+windows_are() { [ "$(count_windows "$1")" = "$2" ]; }
 
 # ---------------------------------------------------------------------------------------
 # Text the program draws, read from the trace of its X connection (start_trace). A line
@@ -311,9 +371,20 @@ icon_kind() {
     }'
 }
 
-# screenshot WINDOW FILE: the window with its frame as a PNG without date chunks.
+# frame_window WINDOW: the window manager's frame around a client window.
+frame_window() {
+  local w=$1 parent root
+  root=$(xwininfo -root | awk '/Window id:/ { print $4 }')
+  while parent=$(xwininfo -children -id "$w" | awk '/Parent window id:/ { print $4 }') &&
+    [ -n "$parent" ] && [ "$((parent))" != "$((root))" ]; do
+    w=$parent
+  done
+  echo "$w"
+}
+
+# screenshot WINDOW FILE: the window in its frame, as a PNG without date chunks.
 screenshot() {
-  xwd -silent -frame -id "$1" -out "$E2E_TMP/shot.xwd"
+  xwd -silent -id "$(frame_window "$1")" -out "$E2E_TMP/shot.xwd"
   "$CONVERT" "xwd:$E2E_TMP/shot.xwd" -strip "$2"
 }
 
