@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# A remote drive whose host is dead: a squashfs image mounted with squashfuse stands for
+# the host's mount (/hosts/<host>), and its server is stopped, so every listing, read test
+# and open under it blocks as on a hard-mounted NFS server that no longer answers. With
+# probeTimeout and ejectTimeout at 2 s, start-up, Refresh, Add and Eject each come back
+# within their bounds plus a little, show the invalid-path icon and the usual messages,
+# and the window repaints and answers afterwards; Done still saves the dead entry.
+
+# A private mount namespace, so that a failed run leaves no mount behind.
+if [ "$(id -u)" = 0 ] && [ -z "${TARNIVO_HANG_NS:-}" ] && unshare -m true 2>/dev/null; then
+  TARNIVO_HANG_NS=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
+
+. "$(dirname "$0")/lib.sh"
+
+for tool in squashfuse mksquashfs xrefresh; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing (scripts/install-deps installs it)"; exit 77; }
+done
+[ -r /dev/fuse ] && [ -w /dev/fuse ] || { echo "SKIPPED: /dev/fuse cannot be opened here"; exit 77; }
+
+BOUND=2            # probeTimeout and ejectTimeout
+SLACK_MS=3000      # what "a little" allows on a loaded machine; an unbounded wait never ends
+
+# ---- the dead host ----------------------------------------------------------------------
+HOSTS="$E2E_TMP/hosts"
+HOST="$HOSTS/deadhost"
+DEAD="$HOST/cdrom"
+mkdir -p "$E2E_TMP/image/cdrom" "$HOST"
+printf '7\n' >"$E2E_TMP/image/cdrom/IM"
+head -c 8192 /dev/urandom >"$E2E_TMP/image/cdrom/data"  # a few blocks: "total" is not 0
+mksquashfs "$E2E_TMP/image" "$E2E_TMP/host.sqfs" -quiet -noappend >/dev/null
+
+SERVER_PID=
+mount_cleanup() {
+  if [ -n "$SERVER_PID" ]; then
+    kill -CONT "$SERVER_PID" 2>/dev/null || true
+    fusermount -u "$HOST" 2>/dev/null || fusermount3 -u "$HOST" 2>/dev/null || umount -l "$HOST" 2>/dev/null || true
+    kill "$SERVER_PID" 2>/dev/null || true
+  fi
+}
+trap 'mount_cleanup; e2e_cleanup' EXIT
+
+# No caching in the kernel: each look under the mount asks the server.
+squashfuse -f -o entry_timeout=0,attr_timeout=0,negative_timeout=0 "$E2E_TMP/host.sqfs" "$HOST" &
+SERVER_PID=$!
+mounted() { [ "$(stat -c %d "$HOST")" != "$(stat -c %d "$HOSTS")" ]; }
+wait_for 20 mounted || fail "squashfuse did not mount the image"
+
+all_stopped() {
+  local t s
+  for t in /proc/"$SERVER_PID"/task/*/stat; do
+    s=$(sed 's/.*) //' "$t" | cut -c1)
+    [ "$s" = T ] || [ "$s" = t ] || return 1
+  done
+}
+kill_host() { kill -STOP "$SERVER_PID"; wait_for 10 all_stopped || fail "the server did not stop"; }
+revive_host() { kill -CONT "$SERVER_PID"; }
+
+# ---- helpers ----------------------------------------------------------------------------
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# within WHAT START_MS LEAST_MS MOST_MS: the time since START_MS lies between the two.
+within() {
+  local took=$(( $(now_ms) - $2 ))
+  note "$1 came back after $took ms (allowed $3 .. $4 ms)"
+  [ "$took" -ge "$3" ] || fail "$1 came back after $took ms: the look did not block, the host is not dead"
+  [ "$took" -le "$4" ] || fail "$1 came back after $took ms, more than the bound allows ($4 ms)"
+}
+
+# The program answers: its event loop runs (the editres request is served by the program
+# itself, not by the X server).
+answers() { XWIDGET_TIMEOUT=2 "$XWIDGET" "$WIN" tree >/dev/null; }
+
+# The rows' windows, found while the program answers (the widgets live as long as it does).
+label_of() { last_text "${PATHW[$1]}"; }
+colour_is() { [ "$(text_colour "${PATHW[$1]}")" = "$2" ]; }
+row_is() { [ "$(icon_kind "${ICON[$1]}")" = "$2" ] && [ "$(label_of "$1")" = "$3" ]; }
+expect_row() {  # ROW ICON LABEL
+  wait_for 10 row_is "$@" || fail "row $1: icon $(icon_kind "${ICON[$1]}"), label '$(label_of "$1")'; expected $2, '$3'"
+}
+
+# repaints ROW ICON LABEL...: the whole screen is covered and uncovered (xrefresh): the
+# X server clears what was under, and only the program can draw the icons and texts again.
+repaints() {
+  trace_mark
+  xrefresh
+  while [ $# -ge 3 ]; do
+    wait_for 10 row_is "$1" "$2" "$3" || fail "after a repaint, row $1 shows icon $(icon_kind "${ICON[$1]}"), '$(label_of "$1")'"
+    shift 3
+  done
+  answers || fail "the window does not answer"
+}
+
+dismiss_message() {  # TEXT
+  local dialog
+  dialog=$(find_window "Tarnivo message" 20) || fail "no message dialog"
+  click_text OK "$(text_window "$1")"
+  wait_for 20 window_unmapped "$dialog" || fail "OK did not close the message dialog"
+}
+
+# A stand-in eject first on PATH: it notes its arguments, then looks at the drive, which
+# hangs on the dead host as the real command would.
+mkdir -p "$E2E_TMP/bin"
+cat >"$E2E_TMP/bin/eject" <<EOF
+#!/bin/sh
+printf '%s\n' "\$*" >>"$E2E_TMP/eject-calls"
+for last; do :; done
+exec cat "\$last/IM"
+EOF
+chmod +x "$E2E_TMP/bin/eject"
+export PATH="$E2E_TMP/bin:$PATH"
+
+start_x
+ARGS=(-xrm "*probeTimeout: $BOUND" -xrm "*ejectTimeout: $BOUND")
+B=$((BOUND * 1000))
+
+loaded=$(make_drive cd1 loaded "3
+")
+empty=$(make_drive cd2 empty)
+
+# ---- start-up with the dead entry in the list --------------------------------------------
+printf '%s\n' "$loaded" "$DEAD" "$empty" >"$(resource_file)"
+kill_host
+t0=$(now_ms)
+start_tarnivo "${ARGS[@]}"
+wait_drawn $((BOUND + 20)) "Path $DEAD does not exist" || fail "start-up did not refuse the dead entry"
+# The read test of the dead path at load costs the bound; the three listings are healthy.
+within "start-up" "$t0" $((B - 100)) $((B * 5 / 4 + SLACK_MS + 2000))
+wait_last_text 10 "$(status_window)" "1 invalid path(s) found in resource file" ||
+  fail "status line: '$(status_text)'"
+dismiss_message "Path $DEAD does not exist"
+wait_for 10 rows_are 2 || fail "$(visible_rows) rows shown, expected 2"
+declare -A ICON=([1]=$(row_icon 1) [2]=$(row_icon 2))
+declare -A PATHW=([1]=$(row_path 1) [2]=$(row_path 2))
+expect_row 1 loaded "$loaded  (Volume 3)"
+expect_row 2 empty "$empty"
+repaints 1 loaded "$loaded  (Volume 3)" 2 empty "$empty"
+click_widget '*buttonArea.Cancel'
+wait_exit 20
+[ "$EXIT_STATUS" = 0 ] || fail "Cancel: exit status $EXIT_STATUS"
+
+# ---- the host dies while its entry is listed -----------------------------------------------
+revive_host
+plain="$HOME/plain"
+echo "not a drive" >"$plain"
+printf '%s\n' "$loaded" "$DEAD" "$plain" >"$(resource_file)"
+start_tarnivo "${ARGS[@]}"
+wait_for 20 rows_are 3 || fail "$(visible_rows) rows shown, expected 3"
+declare -A ICON=([1]=$(row_icon 1) [2]=$(row_icon 2) [3]=$(row_icon 3))
+declare -A PATHW=([1]=$(row_path 1) [2]=$(row_path 2) [3]=$(row_path 3))
+expect_row 2 loaded "$DEAD  (Volume 7)"
+click_widget '*mainrc.ctr.pb' 2  # selected for the Eject below, while the host answers
+wait_for 10 colour_is 2 crimson || fail "a click did not select row 2"
+kill_host
+
+# Refresh (Edit > Refresh by its mnemonics): one listing hangs and is abandoned.
+focus_window "$WIN"
+t0=$(now_ms)
+key_menu e r
+wait_for $((BOUND + 20)) row_is 2 invalid "$DEAD" || fail "Refresh: row 2 shows $(icon_kind "${ICON[2]}"), '$(label_of 2)'"
+within "Refresh" "$t0" $((B - 100)) $((B + 200 + SLACK_MS))
+expect_row 1 loaded "$loaded  (Volume 3)"
+expect_row 3 invalid "$plain"
+colour_is 2 crimson || fail "Refresh lost the selection of row 2"
+repaints 1 loaded "$loaded  (Volume 3)" 2 invalid "$DEAD" 3 invalid "$plain"
+
+# Add: a path typed on the dead host is refused as no directory.
+typed="$HOST/other"
+click_widget '*buttonArea.Add...'
+prompt=$(find_window "Add Path" 20) || fail "no Add Path dialog"
+focus_window "$prompt"
+xdotool type --delay 10 "$typed"
+trace_mark
+t0=$(now_ms)
+xdotool key Return
+wait_drawn $((BOUND + 20)) "$typed is Not a valid DIRECTORY path" || fail "Add: no refusal of the dead path"
+within "Add" "$t0" $((B - 100)) $((B + 200 + SLACK_MS))
+dismiss_message "$typed is Not a valid DIRECTORY path"
+wait_for 10 rows_are 3 || fail "Add changed the list: $(visible_rows) rows"
+repaints 1 loaded "$loaded  (Volume 3)" 2 invalid "$DEAD" 3 invalid "$plain"
+
+# Eject of the dead entry: probe, eject (hangs, killed), the pause, probe again, and the
+# final refresh: three probes and the eject bound, each abandoned, and one second.
+trace_mark
+t0=$(now_ms)
+click_widget '*buttonArea.Eject'
+wait_drawn $((4 * BOUND + 30)) "Unable to eject  $DEAD, Try hardware eject." || fail "Eject: no failure message"
+within "Eject" "$t0" $((4 * B + 1000 - 400)) $((4 * B + 4 * 200 + 1000 + SLACK_MS))
+grep -qxF -- "-- $DEAD" "$E2E_TMP/eject-calls" || fail "the eject command was not run with the path: $(cat "$E2E_TMP/eject-calls" 2>/dev/null)"
+dismiss_message "Unable to eject  $DEAD, Try hardware eject."
+expect_row 2 invalid "$DEAD"
+wait_for 10 colour_is 2 black || fail "Eject left row 2 selected"
+repaints 1 loaded "$loaded  (Volume 3)" 2 invalid "$DEAD" 3 invalid "$plain"
+
+# Every listing and eject it killed has been reaped: no zombie child is left.
+no_zombie() { ! ps --ppid "$TARNIVO_PID" -o stat= | grep -q '^Z'; }
+wait_for 10 no_zombie || fail "zombie children left: $(ps --ppid "$TARNIVO_PID" -o pid=,stat=,args=)"
+
+# Done while the host is still dead: saved at once, the dead entry kept.
+focus_window "$WIN"
+xdotool key ctrl+c
+wait_exit 20
+[ "$EXIT_STATUS" = 7 ] || fail "Done: exit status $EXIT_STATUS, expected 7"
+[ "$(cat "$E2E_TMP/stdout")" = 7 ] || fail "stdout: '$(cat "$E2E_TMP/stdout")'"
+printf '%s\n' "$loaded" "$DEAD" "$plain" >"$E2E_TMP/expected"
+cmp -s "$E2E_TMP/expected" "$(resource_file)" || fail "the saved list: $(cat "$(resource_file)")"
