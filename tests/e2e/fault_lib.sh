@@ -150,3 +150,20 @@ add_path() {
   xdotool key Return
   wait_for 10 window_gone "$d" || fail "the Add Path dialog stayed open"
 }
+
+# stable_shot FILE: a picture of the main window once two in a row are the same (the
+# window has finished drawing).
+stable_shot() {
+  local prev="$E2E_TMP/shot-prev.png" k
+  xwd -silent -id "$WIN" | /usr/bin/convert xwd:- "png:$prev"
+  for k in $(seq 100); do
+    sleep 0.1
+    xwd -silent -id "$WIN" | /usr/bin/convert xwd:- "png:$1"
+    same_picture "$prev" "$1" && return 0
+    cp "$1" "$prev"
+  done
+  fail "the window kept changing"
+}
+
+# same_picture A B: no pixel differs.
+same_picture() { [ "$(/usr/bin/compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
