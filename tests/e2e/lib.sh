@@ -276,6 +276,16 @@ text_window() {
 # window_unmapped WINDOW: the window is gone or not on the screen.
 window_unmapped() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 
+# top_window WINDOW: the client window (the one with a title) that holds WINDOW.
+top_window() {
+  local w=$1
+  until xprop -id "$w" WM_NAME 2>/dev/null | grep -q ' = '; do
+    w=$(xwininfo -children -id "$w" | awk '/Parent window id:/ { print $4 }')
+    [ -n "$w" ] && [ "$((w))" != 0 ] || return 1
+  done
+  echo "$w"
+}
+
 # window_origin WINDOW: "X Y", the root coordinates of the window's top-left corner.
 window_origin() {
   xwininfo -id "$1" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}'
