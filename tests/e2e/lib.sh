@@ -230,7 +230,8 @@ key_menu() {
 count_windows() {
   local w n=0
   for w in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
-    xprop -id "$w" WM_NAME 2>/dev/null | grep -qxF "WM_NAME(STRING) = \"$1\"" && n=$((n + 1))
+    xprop -id "$w" WM_NAME 2>/dev/null |
+      grep -xF -e "WM_NAME(STRING) = \"$1\"" -e "WM_NAME(COMPOUND_TEXT) = \"$1\"" >/dev/null && n=$((n + 1))
   done
   echo "$n"
 }
@@ -261,12 +262,16 @@ drawn_texts() {
 last_text() { drawn_texts "$1" | tail -n 1 | cut -d' ' -f4-; }
 
 # has_drawn TEXT [WINDOW]: TEXT was drawn whole since the mark (in WINDOW).
-has_drawn() { drawn_texts "${@:2}" | cut -d' ' -f4- | grep -qxF -- "$1"; }
+# (No "grep -q" after a pipe: it stops reading, and pipefail then fails the writer.)
+has_drawn() { drawn_texts "${@:2}" | cut -d' ' -f4- | grep -xF -- "$1" >/dev/null; }
 
 # wait_drawn SECONDS TEXT [WINDOW] / wait_last_text SECONDS WINDOW TEXT
 wait_drawn() { wait_for "$1" has_drawn "${@:2}"; }
 last_text_is() { [ "$(last_text "$1")" = "$2" ]; }
 wait_last_text() { wait_for "$1" last_text_is "$2" "$3"; }
+
+# rang_bell: the program rang the display bell, at volume 25, since the mark.
+rang_bell() { tail -n +"$((${TRACE_SINCE:-$TRACE_MARK} + 1))" "$E2E_TRACE_LOG" | grep ': Request(104): Bell percent=25$' >/dev/null; }
 
 # text_window TEXT: the window in which TEXT was last drawn, as the trace writes it.
 text_window() {
@@ -274,12 +279,12 @@ text_window() {
 }
 
 # window_unmapped WINDOW: the window is gone or not on the screen.
-window_unmapped() { ! xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+window_unmapped() { ! xwininfo -id "$1" 2>/dev/null | grep 'Map State: IsViewable' >/dev/null; }
 
 # top_window WINDOW: the client window (the one with a title) that holds WINDOW.
 top_window() {
   local w=$1
-  until xprop -id "$w" WM_NAME 2>/dev/null | grep -q ' = '; do
+  until xprop -id "$w" WM_NAME 2>/dev/null | grep ' = ' >/dev/null; do
     w=$(xwininfo -children -id "$w" | awk '/Parent window id:/ { print $4 }')
     [ -n "$w" ] && [ "$((w))" != 0 ] || return 1
   done

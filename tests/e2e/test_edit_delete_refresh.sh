@@ -52,7 +52,8 @@ press Return
 wait_for 20 window_unmapped "$dialog" || fail "OK did not close the Edit Path dialog"
 expect_row 1 empty "$d" crimson
 
-# Mouse: Edit Selected..., Cancel changes nothing; then OK with a new path.
+# Cancel changes nothing, from the mouse and from the keyboard (Escape); then OK from
+# the mouse with a new path.
 menu_click Edit "Edit Selected..."
 dialog=$(edit_dialog)
 box=$(widget_window '*prompt_popup.prompt' 2)
@@ -60,6 +61,14 @@ click_widget '*prompt_popup.prompt.Text' 2
 replace_text "$b"
 click_text Cancel "$box"
 wait_for 20 window_unmapped "$dialog" || fail "Cancel did not close the Edit Path dialog"
+expect_row 1 empty "$d" crimson
+focus_window "$WIN"
+key_menu e e
+dialog=$(edit_dialog)
+focus_window "$dialog"
+replace_text "$b"
+press Escape
+wait_for 20 window_unmapped "$dialog" || fail "Escape did not close the Edit Path dialog"
 expect_row 1 empty "$d" crimson
 menu_click Edit "Edit Selected..."
 dialog=$(edit_dialog)

@@ -20,7 +20,7 @@ wait_for 20 moved_aside || fail "the window manager did not move the second help
 
 # The help box is the one child of the dialog's shell window; it draws its text and its
 # OK button in its own window.
-box=$(xwininfo -children -id "$first" | awk '/^ +0x/ { print $1; exit }')
+box=$(xwininfo -children -id "$first" | awk '/^ +0x/ && !w { w = $1 } END { print w }')
 wait_drawn 20 OK "$box" || fail "no OK button drawn in the first help window"
 click_text OK "$box"
 wait_for 20 windows_are "$help_title" 1 || fail "$(count_windows "$help_title") help windows after OK in one"

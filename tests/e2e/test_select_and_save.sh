@@ -21,6 +21,7 @@ wait_drawn 20 "Path $missing does not exist" || fail "the message dialog does no
 wait_last_text 20 "$(status_window)" "1 invalid path(s) found in resource file" ||
   fail "status line: '$(status_text)'"
 [ "$(count_colour "$(status_window)" $RGB_RED)" -gt 0 ] || fail "the count is not drawn in red"
+rang_bell || fail "no bell for the refused line"
 click_text OK "$(text_window "Path $missing does not exist")"
 wait_for 20 window_unmapped "$dialog" || fail "OK did not close the message dialog"
 
