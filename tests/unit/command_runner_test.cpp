@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <functional>
 #include <cerrno>
 #include <climits>
 #include <map>
@@ -292,14 +293,14 @@ TEST(CommandRunner, InterruptedWaitsAreRestarted)
     ASSERT_EQ(mkdir((t / "full").c_str(), 0755), 0);
     writeFile(t / "full/IM", "1\n");
     ASSERT_EQ(mkdir((t / "empty").c_str(), 0755), 0);
-    int slept = doSystem("/bin/sleep", {"0.3"});
+    int slept = doSystem("/bin/sh", {"-c", "/bin/sleep 0.3; exit 5"});
     int full = isEmptyDir((t / "full").c_str());
     int empty = isEmptyDir((t / "empty").c_str());
 
     stop = true;
     storm.join();
     sigaction(SIGALRM, &old, nullptr);
-    EXPECT_EQ(slept, 0);
+    EXPECT_TRUE(WIFEXITED(slept) && WEXITSTATUS(slept) == 5) << "status " << slept;
     EXPECT_EQ(full, probeNonEmptyDir);
     EXPECT_EQ(empty, probeEmptyDir);
 }
@@ -339,6 +340,24 @@ TEST(ListingChild, RunsInThePosixLocale)
     }
 }
 
+// Runs job in a child process with a private mount namespace in which setUp has put
+// things over system files. The child's exit status is job's result; 77 means no namespace.
+int inPrivateMounts(const std::function<bool()> &setUp, const std::function<int()> &job)
+{
+    pid_t pid = fork();
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0) _exit(77);
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+        if (!setUp()) _exit(77);
+        _exit(job());
+    }
+    int status;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // The probe's own child, seen from inside: a stand-in put over the listing program in a
 // private mount namespace reports what it got, and prints an empty listing.
 TEST(ListingChild, SeesOnlyStdioDefaultSignalsAndThePathAsOneArgument)
@@ -352,26 +371,44 @@ TEST(ListingChild, SeesOnlyStdioDefaultSignalsAndThePathAsOneArgument)
     ExtraDescriptors extra;
     HostileSignals hostile;
 
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (unshare(CLONE_NEWNS) != 0) _exit(77);
-        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-        if (mount(standIn.c_str(), "/usr/bin/ls", nullptr, MS_BIND, nullptr) != 0) _exit(77);
-        _exit(isEmptyDir(path.c_str()) + 10);
-    }
-    int status;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no private mount namespace here (needs root)";
-    EXPECT_EQ(WEXITSTATUS(status), probeEmptyDir + 10);
+    int result = inPrivateMounts(
+        [&] { return mount(standIn.c_str(), "/usr/bin/ls", nullptr, MS_BIND, nullptr) == 0; },
+        [&] { return isEmptyDir(path.c_str()) + 10; });
+    if (result == 77) GTEST_SKIP() << "no private mount namespace here (needs root)";
+    EXPECT_EQ(result, probeEmptyDir + 10);
     ChildReport r = parseReport(readFile(t / "report"), standIn);
     EXPECT_EQ(r.fds, stdioOnly);
     EXPECT_EQ(r.signals["SigIgn"], noSignals);
     EXPECT_EQ(r.signals["SigBlk"], noSignals);
     EXPECT_EQ(r.lcAll, "C");
     EXPECT_EQ(r.args, (std::vector<std::string>{"-l", "--", path}));
+}
+
+// A listing program that cannot be started leaves the path invalid, and leaves nothing
+// behind: no descriptor of the pipe, no child.
+TEST(ListingChild, ListingThatCannotStartGivesNoDirectoryAndLeavesNothing)
+{
+    TempDir t;
+    writeFile(t / "not-a-program", "");
+    ASSERT_EQ(mkdir((t / "empty").c_str(), 0755), 0);
+    std::string probed = t / "empty";
+    std::string blocker = t / "not-a-program";
+    int result = inPrivateMounts(
+        [&] { return mount(blocker.c_str(), "/usr/bin/ls", nullptr, MS_BIND, nullptr) == 0; },
+        [&] {
+            int before = unit::openDescriptorCount();
+            for (int i = 0; i < 50; ++i)
+                if (isEmptyDir(probed.c_str()) != probeNotADir) return 1;
+            if (unit::openDescriptorCount() != before) return 2;
+            int status;
+            if (waitpid(-1, &status, WNOHANG) != -1 || errno != ECHILD) return 3;
+            return 0;
+        });
+    if (result == 77) GTEST_SKIP() << "no private mount namespace here (needs root)";
+    const char *why[] = {"", "a probe whose listing cannot start did not give -1", "descriptors were left open",
+                         "a child was left"};
+    EXPECT_EQ(result, 0) << (result >= 1 && result <= 3 ? why[result] : "the child failed");
+    EXPECT_EQ(isEmptyDir(probed.c_str()), probeEmptyDir) << "outside the namespace the listing runs";
 }
 
 TEST(ListingChild, ManyProbesLeaveNoZombieNoDescriptorAndNoTemporaryFile)
