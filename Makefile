@@ -20,5 +20,10 @@ run: build
 test: build
 	@bash scripts/run-tests $(BUILD)
 
+# Installs the program, its warning window, app-defaults file, manual page and desktop
+# entry under PREFIX (DESTDIR for staging).
+install: build
+	@cmake --install $(BUILD) --prefix $(PREFIX)
+
 clean:
 	rm -rf $(BUILD) build-*

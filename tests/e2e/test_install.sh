@@ -1,0 +1,122 @@
+#!/usr/bin/env bash
+# An install into a temporary prefix: every file lands where it belongs; the installed
+# program, reading the installed app-defaults file, looks exactly as the uninstalled one
+# does on its fallback lines; it finds the installed warning window without PATH; the
+# desktop entry starts it in the Tarnivo mode; the manual page renders without warnings.
+. "$(dirname "$0")/lib.sh"
+: "${TARNIVO_BUILD_DIR:?run through ctest}" "${TARNIVO_SOURCE_DIR:?run through ctest}"
+
+prefix="$E2E_TMP/prefix"
+cmake --install "$TARNIVO_BUILD_DIR" --prefix "$prefix" >"$E2E_TMP/install.log" 2>&1 ||
+  fail "cmake --install failed: $(cat "$E2E_TMP/install.log")"
+for f in bin/tarnivo libexec/tarnivo/tarnivo-warning share/X11/app-defaults/Tarnivo \
+         share/man/man1/tarnivo.1 share/applications/tarnivo.desktop; do
+  [ -f "$prefix/$f" ] || fail "not installed: $f"
+done
+[ -x "$prefix/bin/tarnivo" ] && [ -x "$prefix/libexec/tarnivo/tarnivo-warning" ] || fail "programs not executable"
+cmp -s "$TARNIVO_SOURCE_DIR/data/Tarnivo" "$prefix/share/X11/app-defaults/Tarnivo" ||
+  fail "the installed app-defaults file differs from data/Tarnivo"
+
+# ---- the manual page ----------------------------------------------------------------------
+page="$prefix/share/man/man1/tarnivo.1"
+warnings=$(groff -man -ww -z "$page" 2>&1) || fail "groff failed: $warnings"
+[ -z "$warnings" ] || fail "groff warns about the manual page: $warnings"
+MANWIDTH=80 man -l "$page" >"$E2E_TMP/man.txt" 2>"$E2E_TMP/man.err" || fail "man -l failed: $(cat "$E2E_TMP/man.err")"
+[ ! -s "$E2E_TMP/man.err" ] || fail "man -l warns: $(cat "$E2E_TMP/man.err")"
+for section in SYNOPSIS ENVIRONMENT FILES "EXIT STATUS" "X RESOURCES" DIAGNOSTICS; do
+  grep -q "^$section" "$E2E_TMP/man.txt" || fail "the manual page has no $section section"
+done
+[ "$(MANPATH="$prefix/share/man" man -w tarnivo 2>/dev/null)" = "$page" ] ||
+  fail "man does not find the installed page under the prefix"
+
+# ---- the desktop entry --------------------------------------------------------------------
+entry="$prefix/share/applications/tarnivo.desktop"
+if command -v desktop-file-validate >/dev/null; then
+  out=$(desktop-file-validate "$entry" 2>&1) || fail "desktop-file-validate: $out"
+  [ -z "$out" ] || fail "desktop-file-validate: $out"
+else
+  note "desktop-file-validate is missing: the desktop entry is not validated"
+fi
+exec_line=$(sed -n 's/^Exec=//p' "$entry")
+[ "$exec_line" = "env TARNIVO=1 tarnivo" ] || fail "Exec=$exec_line"
+
+start_x
+SYSTEM_PATH=/usr/local/bin:/usr/bin:/bin
+
+# shot FILE: the program window's contents, once two pictures in a row agree.
+shot() {
+  local a="$E2E_TMP/shot-a.png" b="$E2E_TMP/shot-b.png"
+  xwd -silent -id "$WIN" | "$CONVERT" xwd:- -strip "$a"
+  local end=$(( $(date +%s) + 20 ))
+  while :; do
+    xwd -silent -id "$WIN" | "$CONVERT" xwd:- -strip "$b"
+    same "$a" "$b" && break
+    [ "$(date +%s)" -lt "$end" ] || fail "the window does not settle"
+    mv "$b" "$a"
+  done
+  mv "$b" "$1"
+}
+# same A B: two pictures of the same size with no pixel different.
+same() { [ "$(compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
+
+loaded=$(make_drive cd1 loaded "4
+")
+empty=$(make_drive cd2 empty)
+echo "not a drive" >"$HOME/plain"
+printf '%s\n' "$loaded" "$empty" "$HOME/plain" >"$(resource_file)"
+
+# run_and_shoot FILE BINARY APP-DEFAULTS-SEARCH-PATH [WRAPPER...]
+run_and_shoot() {
+  local file=$1 bin=$2 search=$3
+  shift 3
+  TARNIVO_WRAPPER=("$@")
+  TARNIVO_BIN=$bin XFILESEARCHPATH=$search PATH=$SYSTEM_PATH start_tarnivo -s Same_look
+  wait_drawn 20 "$loaded  (Volume 4)" || fail "$bin: the list is not shown"
+  shot "$file"
+  click_widget '*buttonArea.Cancel'
+  wait_exit 20
+  [ "$EXIT_STATUS" = 0 ] || fail "$bin: Cancel gave $EXIT_STATUS"
+  TARNIVO_WRAPPER=()
+}
+
+# The uninstalled program on its fallback lines (no app-defaults file anywhere it looks).
+run_and_shoot "$E2E_TMP/uninstalled.png" "$TARNIVO_BIN" "$E2E_TMP/nowhere/%N"
+
+# The installed one, finding its app-defaults file under the prefix the X way.
+search="$prefix/share/X11/%T/%N%C%S:$prefix/share/X11/%T/%N%S"
+run_and_shoot "$E2E_TMP/installed.png" "$prefix/bin/tarnivo" "$search" \
+  strace -f -qq -e trace=openat -o "$E2E_TMP/opens"
+grep -q "\"$prefix/share/X11/app-defaults/Tarnivo\", O_RDONLY.*= [0-9]" "$E2E_TMP/opens" ||
+  fail "the installed program did not read the installed app-defaults file"
+same "$E2E_TMP/uninstalled.png" "$E2E_TMP/installed.png" ||
+  fail "the installed program looks different: $(compare -metric AE "$E2E_TMP/uninstalled.png" "$E2E_TMP/installed.png" null: 2>&1) pixels differ"
+
+# The pictures do tell resources apart: a site's change to the file shows.
+mkdir -p "$E2E_TMP/site/app-defaults"
+sed 's/^\(\*sw\*background: *\).*/\1red/' "$prefix/share/X11/app-defaults/Tarnivo" >"$E2E_TMP/site/app-defaults/Tarnivo"
+run_and_shoot "$E2E_TMP/site.png" "$prefix/bin/tarnivo" "$E2E_TMP/site/%T/%N%S"
+! same "$E2E_TMP/uninstalled.png" "$E2E_TMP/site.png" || fail "a changed app-defaults file changed nothing"
+
+# ---- the warning window, found beside the installed program ---------------------------------
+(unset TARNIVO; cd /; exec env PATH=$SYSTEM_PATH DISPLAY="$E2E_APP_DISPLAY" "$prefix/bin/tarnivo" \
+  >"$E2E_TMP/warn.out" 2>"$E2E_TMP/warn.err") &
+TARNIVO_PID=$!
+E2E_PIDS+=($TARNIVO_PID)
+warning=$(find_window "Tarnivo warning" 20) || fail "no warning window: $(cat "$E2E_TMP/warn.err")"
+shown_by=$(readlink "/proc/$(pgrep -P "$TARNIVO_PID" | head -n 1)/exe" 2>/dev/null || true)
+[ "$shown_by" = "$prefix/libexec/tarnivo/tarnivo-warning" ] || fail "the warning window comes from '$shown_by'"
+focus_window "$warning"
+xdotool key Return
+wait_exit 20
+[ "$EXIT_STATUS" = 0 ] || fail "after the warning: exit status $EXIT_STATUS"
+[ ! -s "$E2E_TMP/warn.out" ] || fail "printed after the warning: $(cat "$E2E_TMP/warn.out")"
+
+# ---- the desktop entry's command starts it in the Tarnivo mode --------------------------------
+(unset TARNIVO; exec env PATH="$prefix/bin:$SYSTEM_PATH" DISPLAY="$E2E_APP_DISPLAY" sh -c "$exec_line" \
+  >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr") &
+TARNIVO_PID=$!
+E2E_PIDS+=($TARNIVO_PID)
+WIN=$(find_window Tarnivo 20) || fail "the desktop entry's command shows no Tarnivo window"
+close_window "$WIN"
+wait_exit 20
+[ "$EXIT_STATUS" = 0 ] && [ "$(cat "$E2E_TMP/stdout")" = 0 ] || fail "close: status $EXIT_STATUS, '$(cat "$E2E_TMP/stdout")'"
