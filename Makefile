@@ -17,6 +17,12 @@ build: deps
 run: build
 	@bash scripts/run-tarnivo $(BUILD)
 
+# The picture of the README: the end-to-end test draws the main window under build/
+# (screenshot/tarnivo.png); this copies it into docs/.
+screenshot: build
+	@cd $(BUILD) && ctest -R '^e2e\.test_screenshot$$' --output-on-failure
+	@mkdir -p docs && cp $(BUILD)/screenshot/tarnivo.png docs/tarnivo.png
+
 test: build
 	@bash scripts/run-tests $(BUILD)
 
