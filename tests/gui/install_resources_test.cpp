@@ -1,0 +1,46 @@
+// The installed app-defaults file against the program's fallback lines, and the two
+// bounds read as application resources at start-up.
+#include "gui_fixture.h"
+
+#include <fstream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+TEST(AppDefaultsFile, HoldsExactlyTheTenFallbackLinesInOrder)
+{
+    std::ifstream in(TEST_SOURCE_DIR "/../data/Tarnivo", std::ios::binary);
+    ASSERT_TRUE(in) << "data/Tarnivo is missing";
+    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string expected;
+    int count = 0;
+    for (String *line = fallbackResources; *line != nullptr; ++line, ++count) expected += std::string(*line) + "\n";
+    ASSERT_EQ(count, 10);
+    EXPECT_EQ(contents, expected);
+}
+
+struct BoundCase {
+    const char *name;
+    std::vector<std::string> args;
+    int probe, eject;
+};
+void PrintTo(const BoundCase &c, std::ostream *os) { *os << c.name; }
+
+class TimeoutResources : public GuiTest, public ::testing::WithParamInterface<BoundCase> {};
+
+TEST_P(TimeoutResources, AreReadAtStartUp)
+{
+    start(GetParam().args);
+    EXPECT_EQ(probeTimeout(), GetParam().probe);
+    EXPECT_EQ(ejectTimeout(), GetParam().eject);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TimeoutResources,
+    ::testing::Values(
+        BoundCase{"Defaults", {}, 10, 60},
+        BoundCase{"ByName", {"-xrm", "*probeTimeout: 3", "-xrm", "*ejectTimeout: 7"}, 3, 7},
+        BoundCase{"ByClass", {"-xrm", "Tarnivo*ProbeTimeout: 4", "-xrm", "Tarnivo*EjectTimeout: 5"}, 4, 5},
+        BoundCase{"ZeroMeansNoBound", {"-xrm", "*probeTimeout: 0", "-xrm", "*ejectTimeout: 0"}, 0, 0},
+        BoundCase{"NegativeIsNoBound", {"-xrm", "*probeTimeout: -2", "-xrm", "*ejectTimeout: -9"}, 0, 0}),
+    [](const ::testing::TestParamInfo<BoundCase> &info) { return std::string(info.param.name); });
