@@ -71,7 +71,8 @@ expect_row loaded "$mnt  (Volume 4)" black
 (cd "$mnt" && exec sleep 300) &
 holder=$!
 E2E_PIDS+=($holder)
-wait_for 20 test "$(readlink "/proc/$holder/cwd")" = "$mnt" || fail "the holder did not enter the mount"
+holder_inside() { [ "$(readlink "/proc/$holder/cwd")" = "$mnt" ]; }
+wait_for 20 holder_inside || fail "the holder did not enter the mount"
 
 trace_mark
 click_widget '*mainrc.ctr.path' 1
