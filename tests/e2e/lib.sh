@@ -1,6 +1,15 @@
 # Shared helpers of the end-to-end tests: a private X server with a window manager, the
 # built program started in a scratch home, and waits with deadlines (never fixed sleeps).
 # Source it from a test_*.sh script; CTest sets TARNIVO_BIN, TARNIVO_HELPERS_DIR, ...
+#
+# How a test sees and drives the window from outside, as a user would:
+# - widgets by name from the editres widget tree (widget_window, click_widget, rows);
+# - the text the program draws, and where, from a trace of its X connection (start_x
+#   puts an xtrace proxy in front of the server: drawn_texts, last_text, click_text,
+#   menu_click, rang_bell); a program started without start_tarnivo is traced when its
+#   DISPLAY is $E2E_APP_DISPLAY;
+# - pictures and colours from screenshots of single windows (icon_kind, text_colour);
+# - keys and clicks through XTEST (xdotool), each followed by app_sync.
 set -euo pipefail
 
 : "${TARNIVO_BIN:?run through ctest}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A list of real directories: a loaded CD with its volume file, an empty drive, a plain
-# file and a missing path. The missing path is reported at start-up; each row shows its
+# file and a missing path. The missing path is reported at start-up (the message dialog
+# stays until its OK, whatever the window manager's close does); each row shows its
 # icon and label; clicking an entry's icon or its path text toggles its selection, drawn
 # in crimson; Done writes the list in table order, prints 7 and exits with 7.
 . "$(dirname "$0")/lib.sh"
@@ -22,6 +23,10 @@ wait_last_text 20 "$(status_window)" "1 invalid path(s) found in resource file" 
   fail "status line: '$(status_text)'"
 [ "$(count_colour "$(status_window)" $RGB_RED)" -gt 0 ] || fail "the count is not drawn in red"
 rang_bell || fail "no bell for the refused line"
+# The window manager's close does nothing to the message dialog: only OK dismisses it.
+close_window "$dialog"
+app_sync
+window_unmapped "$dialog" && fail "the window manager's close hid the message dialog"
 click_text OK "$(text_window "Path $missing does not exist")"
 wait_for 20 window_unmapped "$dialog" || fail "OK did not close the message dialog"
 
