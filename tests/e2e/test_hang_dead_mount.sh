@@ -18,6 +18,11 @@ for tool in squashfuse mksquashfs xrefresh; do
 done
 [ -r /dev/fuse ] && [ -w /dev/fuse ] || { echo "SKIPPED: /dev/fuse cannot be opened here"; exit 77; }
 
+# The leak check at exit stops every thread first, and an abandoned look that is still
+# blocked on the dead mount cannot be stopped: the program would never end. Memory errors
+# are still caught.
+if [ -n "${TARNIVO_SANITIZED:-}" ]; then export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"; fi
+
 BOUND=2            # probeTimeout and ejectTimeout
 SLACK_MS=3000      # what "a little" allows on a loaded machine; an unbounded wait never ends
 
