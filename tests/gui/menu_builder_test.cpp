@@ -49,7 +49,10 @@ std::string acceleratorOf(Widget w)
 {
     String a = nullptr;
     XtVaGetValues(w, XmNaccelerator, &a, nullptr);
-    return a ? a : "";
+    // The button hands out a copy of its accelerator, which is the caller's to free.
+    std::string text = a ? a : "";
+    XtFree(a);
+    return text;
 }
 
 std::string acceleratorTextOf(Widget w)
