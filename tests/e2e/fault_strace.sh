@@ -5,6 +5,9 @@
 . "$(dirname "${BASH_SOURCE[0]}")/fault_lib.sh"
 
 command -v strace >/dev/null || { echo "SKIPPED: strace is not installed"; exit 77; }
+# A sanitized program goes without the leak check, which cannot stop the threads of a
+# traced process and would add its own calls to the trace of the save.
+if [ -n "${TARNIVO_SANITIZED:-}" ]; then export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"; fi
 
 start_x
 LIST=$(resource_file)

@@ -92,7 +92,13 @@ start_trace() {
 start_tarnivo() {
   trace_mark
   TRACE_START=$TRACE_MARK
-  DISPLAY=${E2E_APP_DISPLAY:-$DISPLAY} TARNIVO=${TARNIVO-1} ${TARNIVO_WRAPPER[@]+"${TARNIVO_WRAPPER[@]}"} \
+  # A sanitized program under strace goes without the leak check, which cannot stop the
+  # threads of a traced process.
+  local asan=${ASAN_OPTIONS:-}
+  if [ -n "${TARNIVO_SANITIZED:-}" ] && [[ " ${TARNIVO_WRAPPER[*]:-} " == *strace\ * ]]; then
+    asan+=:detect_leaks=0
+  fi
+  ASAN_OPTIONS=$asan DISPLAY=${E2E_APP_DISPLAY:-$DISPLAY} TARNIVO=${TARNIVO-1} ${TARNIVO_WRAPPER[@]+"${TARNIVO_WRAPPER[@]}"} \
     "$TARNIVO_BIN" "$@" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
   TARNIVO_PID=$!
   E2E_PIDS+=($TARNIVO_PID)
