@@ -12,6 +12,15 @@
 # - keys and clicks through XTEST (xdotool), each followed by app_sync.
 set -euo pipefail
 
+# E2E_DEBUG_DIR=DIR: each script writes a timed trace of its commands to DIR (for a test
+# that hangs or fails only among others).
+if [ -n "${E2E_DEBUG_DIR:-}" ]; then
+  exec 9>"$E2E_DEBUG_DIR/$(basename "$0").$$"
+  BASH_XTRACEFD=9
+  PS4='+ $(date +%s.%N) '
+  set -x
+fi
+
 : "${TARNIVO_BIN:?run through ctest}"
 : "${TARNIVO_HELPERS_DIR:?run through ctest}"
 
@@ -25,6 +34,10 @@ unset CDRESOURCEDIR
 e2e_cleanup() {
   local p
   for p in "${E2E_PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  # A process that outlives its SIGTERM must not hold the test at its end.
+  for p in "${E2E_PIDS[@]}"; do
+    wait_for 10 e2e_gone "$p" || kill -KILL "$p" 2>/dev/null || true
+  done
   wait 2>/dev/null || true
   rm -f "${E2E_CLEAN_FILES[@]}"
   rm -rf "$E2E_TMP"
@@ -33,6 +46,20 @@ trap e2e_cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 note() { echo "# $*" >&2; }
+e2e_gone() { ! kill -0 "$1" 2>/dev/null; }
+
+# The X tools the tests run get a deadline each: a tool that blocks (on a server that a
+# stuck client grabbed, say) fails the test with its name rather than stalling it.
+x_deadline() {
+  local rc=0
+  timeout 30 "$@" || rc=$?
+  [ "$rc" != 124 ] || fail "$* did not return within 30 s"
+  return "$rc"
+}
+xdotool() { x_deadline xdotool "$@"; }
+xwininfo() { x_deadline xwininfo "$@"; }
+xprop() { x_deadline xprop "$@"; }
+xwd() { x_deadline xwd "$@"; }
 
 # wait_for SECONDS COMMAND...: runs COMMAND until it succeeds or the deadline passes.
 wait_for() {
@@ -157,13 +184,14 @@ make_drive() {
 # text drawn for them (click_text). The program is $WIN's unless XWIDGET_SHELL is set.
 
 XWIDGET="$TARNIVO_HELPERS_DIR/xwidget"
+xwidget() { x_deadline "$XWIDGET" "$@"; }
 
 # widget_window PATTERN [N]: the window id of the N-th widget whose path matches.
-widget_window() { "$XWIDGET" "${XWIDGET_SHELL:-$WIN}" window "$@"; }
+widget_window() { xwidget "${XWIDGET_SHELL:-$WIN}" window "$@"; }
 
 # widget_geometry PATTERN [N|all]: "X Y WIDTH HEIGHT VIEWABLE" in root coordinates, a
 # line for each match with "all".
-widget_geometry() { "$XWIDGET" "${XWIDGET_SHELL:-$WIN}" geometry "$@"; }
+widget_geometry() { xwidget "${XWIDGET_SHELL:-$WIN}" geometry "$@"; }
 
 widget_viewable() { [ "$(widget_geometry "$@" | cut -d' ' -f5)" = 1 ]; }
 
@@ -186,7 +214,7 @@ focus_window() { xdotool windowfocus --sync "$1"; }
 # that has ended (or has no window yet) is not waited for.
 app_sync() {
   [ -n "${XWIDGET_SHELL:-${WIN:-}}" ] || return 0
-  "$XWIDGET" "${XWIDGET_SHELL:-$WIN}" tree >/dev/null 2>&1 || true
+  xwidget "${XWIDGET_SHELL:-$WIN}" tree >/dev/null 2>&1 || true
 }
 
 # press KEY...: keys to the window with the focus, as xdotool names them.
@@ -258,7 +286,8 @@ windows_are() { [ "$(count_windows "$1")" = "$2" ]; }
 # baseline in it. Only what was drawn after the mark counts: start_tarnivo sets it and
 # TRACE_START, trace_mark moves it on; TRACE_SINCE=LINE before a call overrides it.
 
-trace_mark() { TRACE_MARK=$( [ -n "$E2E_TRACE_LOG" ] && [ -f "$E2E_TRACE_LOG" ] && wc -l <"$E2E_TRACE_LOG" || echo 0); }
+trace_lines() { if [ -n "$E2E_TRACE_LOG" ] && [ -f "$E2E_TRACE_LOG" ]; then wc -l <"$E2E_TRACE_LOG"; else echo 0; fi; }
+trace_mark() { TRACE_MARK=$(trace_lines); }
 
 # hex_window ID: a window id as the trace writes it.
 hex_window() { printf '0x%08x' "$(($1))"; }
@@ -273,8 +302,9 @@ drawn_texts() {
     grep -E -- "$filter" || true
 }
 
-# last_text WINDOW: the text most recently drawn in WINDOW: a label's current text.
-last_text() { drawn_texts "$1" | tail -n 1 | cut -d' ' -f4-; }
+# last_text WINDOW: the text most recently drawn in WINDOW since the program started
+# (whatever the mark): a label's current text.
+last_text() { TRACE_SINCE=${TRACE_SINCE:-$TRACE_START} drawn_texts "$1" | tail -n 1 | cut -d' ' -f4-; }
 
 # has_drawn TEXT [WINDOW]: TEXT was drawn whole since the mark (in WINDOW).
 # (No "grep -q" after a pipe: it stops reading, and pipefail then fails the writer.)
@@ -325,15 +355,13 @@ click_text() {
 # menu_click MENU ITEM: posts MENU by clicking its title in the menu bar, waits until
 # the menu is drawn, clicks ITEM: File > Exit is "menu_click File Exit".
 menu_click() {
-  local bar
+  local bar posted
   bar=$(widget_window '*.menub')
   TRACE_SINCE=$TRACE_START wait_drawn 20 "$1" "$bar" || fail "no menu $1 in the menu bar"
-  local TRACE_SINCE
-  trace_mark
+  posted=$(trace_lines)
   TRACE_SINCE=$TRACE_START click_text "$1" "$bar"
-  TRACE_SINCE=$TRACE_MARK
-  wait_drawn 20 "$2" || fail "menu $1 did not show $2"
-  click_text "$2"
+  TRACE_SINCE=$posted wait_drawn 20 "$2" || fail "menu $1 did not show $2"
+  TRACE_SINCE=$posted click_text "$2"
 }
 
 # ---------------------------------------------------------------------------------------

@@ -2,7 +2,8 @@
 # The Edit menu from the keyboard (Alt+E, then the item's letter) and from the mouse:
 # Edit Selected... without a selection is refused; with one it opens the Edit Path dialog
 # on the plain path, and OK changes the entry, which stays selected; Refresh shows a CD
-# loaded or taken out since; Delete Selected removes the selected entries.
+# loaded or taken out since; Delete Selected removes the selected entries, and an Edit
+# Path dialog left open on a deleted entry changes nothing.
 . "$(dirname "$0")/lib.sh"
 start_x
 a=$(make_drive cd1 loaded 1)
@@ -90,9 +91,21 @@ key_menu e r
 expect_row 3 empty "$c" black
 expect_row 1 loaded "$a  (Volume 1)" crimson
 
-# Delete Selected from the keyboard: row 1 goes, the others move up.
+# Delete Selected from the keyboard while the (modeless) Edit Path dialog is open on
+# row 1: row 1 goes, the others move up, and OK then changes nothing but says why.
+menu_click Edit "Edit Selected..."
+dialog=$(edit_dialog)
+focus_window "$WIN"
 key_menu e d
 wait_for 20 rows_are 2 || fail "Delete Selected left $(visible_rows) rows, expected 2"
+focus_window "$dialog"
+replace_text "$d"
+press Return
+wait_for 20 window_unmapped "$dialog" || fail "OK did not close the Edit Path dialog"
+message=$(find_window "Tarnivo message" 20) || fail "no message for an entry deleted while it was edited"
+focus_window "$message"
+press Return
+wait_for 20 window_unmapped "$message" || fail "OK did not close the message dialog"
 expect_row 1 empty "$b" black
 expect_row 2 empty "$c" black
 
