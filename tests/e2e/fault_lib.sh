@@ -10,7 +10,14 @@ AS_NOBODY=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 # ("$TARNIVO_BIN" or a wrapper around it). FAULT_WINDOW_SECONDS bounds the wait for the
 # main window: a start-up that hangs fails here.
 fault_start() {
-  TARNIVO=${TARNIVO-1} "$@" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
+  # A sanitized program under strace goes without the leak check, which cannot stop the
+  # threads of a traced process.
+  local asan=${ASAN_OPTIONS:-} word
+  for word in "$@"; do
+    [ "$word" != "$TARNIVO_BIN" ] || break
+    if [ -n "${TARNIVO_SANITIZED:-}" ] && [ "${word##*/}" = strace ]; then asan+=:detect_leaks=0; fi
+  done
+  ASAN_OPTIONS=$asan TARNIVO=${TARNIVO-1} "$@" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
   TARNIVO_PID=$!
   E2E_PIDS+=($TARNIVO_PID)
   WIN=$(find_window Tarnivo "${FAULT_WINDOW_SECONDS:-20}") ||
