@@ -30,6 +30,18 @@ bool writeAll(int fd, const std::string &data)
     return true;
 }
 
+bool readAll(int fd, std::string &text)
+{
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        text.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
 std::string directoryOf(const std::string &path)
 {
     std::size_t slash = path.rfind('/');
@@ -54,17 +66,27 @@ std::string finalTarget(std::string path)
 }
 
 // Writes the list over the existing file itself, for a directory where no new file can be
-// made: a failure half-way can then cut the list, so this is only the last resort.
+// made. What the file held is read first and put back when the write or the flush fails,
+// so that a failed save keeps the old list as the message says; a crash half-way can
+// still cut it, which is why this is only the last resort.
 bool writeInPlace(const std::string &target, const std::string &data, std::string &errorText)
 {
-    int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = open(target.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return false;
+    auto rewrite = [fd](const std::string &text) {
+        return lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, text) &&
+               ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+    };
     struct stat st;
-    const char *step = "write";
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ftruncate(fd, 0) == 0 && writeAll(fd, data);
+    std::string old;
+    const char *step = "read";
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && readAll(fd, old);
+    if (ok) { step = "write"; ok = rewrite(data); }
     if (ok) { step = "flush"; ok = fsync(fd) == 0; }
     int err = errno;
-    if (close(fd) != 0 && ok) { ok = false; step = "close"; err = errno; }
+    if (!ok && std::strcmp(step, "read") != 0 && rewrite(old)) fsync(fd);
+    // Once fsync has put the list on disk, a failing close takes nothing back.
+    close(fd);
     if (!ok) errorText = formatText("cannot %s it: %s", step, std::strerror(err));
     return ok;
 }

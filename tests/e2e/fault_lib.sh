@@ -20,6 +20,7 @@ fault_start() {
   ASAN_OPTIONS=$asan TARNIVO=${TARNIVO-1} "$@" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
   TARNIVO_PID=$!
   E2E_PIDS+=($TARNIVO_PID)
+  ADD_FIELD_LENGTH=0
   WIN=$(find_window Tarnivo "${FAULT_WINDOW_SECONDS:-20}") ||
     fail "no Tarnivo window; stderr: $(head -c 2000 "$E2E_TMP/stderr")"
 }
@@ -115,13 +116,14 @@ fault_rows() {
   done | sort -n -k2
 }
 
-# click_entry K: clicks the icon of row K (from 1), which toggles its selection.
+# click_entry K: clicks the icon of row K (from 1), which toggles its selection. (No
+# --sync on the move: it waits for a motion that never comes when the pointer is there.)
 click_entry() {
   local xy
   xy=$(fault_rows | sed -n "$1p")
   [ -n "$xy" ] || fail "no row $1 on the screen"
   # shellcheck disable=SC2086
-  xdotool mousemove --sync $xy click 1
+  xdotool mousemove $xy click 1
 }
 
 # click_button NAME: one of the action area's buttons Add..., Eject, Cancel, Done.
@@ -131,7 +133,7 @@ click_button() {
   xy=$(tree_children 4 | awk '{ print $5 + int($3 / 2), $6 + int($4 / 2) }' | sort -n -k1 | sed -n "${k}p")
   [ -n "$xy" ] || fail "no action area in the window tree"
   # shellcheck disable=SC2086
-  xdotool mousemove --sync $xy click 1
+  xdotool mousemove $xy click 1
 }
 
 # menu MNEMONIC ITEM-KEY: a menu item by its mnemonics (the second key is often lost when
@@ -147,13 +149,19 @@ menu() {
 # rows_shown N: true when exactly N rows of the list are on the screen.
 rows_shown() { [ "$(fault_rows | wc -l)" -eq "$1" ]; }
 
-# add_path PATH: Add..., the path typed into the Add Path dialog, OK.
+# add_path PATH: Add..., the path typed into the Add Path dialog in place of its text, OK.
+ADD_FIELD_LENGTH=0
 add_path() {
   local d
   click_button Add
   d=$(find_window "Add Path" 10) || fail "no Add Path dialog"
   xdotool windowfocus --sync "$d" 2>/dev/null || true
+  # The field keeps the text of the last time, with the cursor at its end (Home moves
+  # nothing here): erase it character by character.
+  # shellcheck disable=SC2046
+  [ "$ADD_FIELD_LENGTH" -eq 0 ] || xdotool key --delay 1 $(yes BackSpace | head -n "$ADD_FIELD_LENGTH")
   xdotool type --delay 2 -- "$1"
+  ADD_FIELD_LENGTH=${#1}
   xdotool key Return
   wait_for 10 window_gone "$d" || fail "the Add Path dialog stayed open"
 }
@@ -174,3 +182,21 @@ stable_shot() {
 
 # same_picture A B: no pixel differs.
 same_picture() { [ "$(/usr/bin/compare -metric AE "$1" "$2" null: 2>&1)" = 0 ]; }
+
+# tall_window: the main window made tall enough to show all 20 rows without scrolling.
+tall_window() {
+  xdotool windowsize --sync "$WIN" 600 900 2>/dev/null || xdotool windowsize "$WIN" 600 900
+  wait_for 10 bash -c "xwininfo -id $WIN | grep -q 'Height: 900'" || fail "the window was not made taller"
+}
+
+# hex TEXT: the bytes of TEXT as one run of hexadecimal digits.
+hex() { printf '%s' "$1" | od -An -tx1 -v | tr -d ' \n'; }
+
+# traced_commands TRACE PROGRAM: the argument vectors that strace -f -xx saw PROGRAM
+# started with, one per line, each argument in hex, separated by blanks.
+traced_commands() {
+  local want
+  want=$(hex "$2")
+  sed -n 's/^[0-9]* *execve("\([^"]*\)", \[\(.*\)\], .*/\1 \2/p' "$1" |
+    sed 's/\\x//g; s/"//g; s/, / /g' | awk -v want="$want" '$1 == want { $1 = ""; sub(/^ /, ""); print }'
+}

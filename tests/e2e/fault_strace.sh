@@ -45,6 +45,10 @@ save_calls() {
 # renamed TRACE: the save's rename over the list succeeded.
 renamed() { save_calls "$1" | grep -Eq '^rename(at2?)? [0-9]+ .*\) += 0$'; }
 
+# opened_in_place TRACE: the list itself was opened for writing (no temporary file could
+# be made beside it).
+opened_in_place() { save_calls "$1" | grep -F "\"$LIST\"" | grep -Eq '^openat [0-9]+ .*O_(WRONLY|RDWR).*\) = [0-9]+$'; }
+
 # STEPS: the reference save, one entry per call, "NAME COUNT LINE".
 save_traced
 finish 30

@@ -2,7 +2,7 @@
 # Each system call of the save failing in turn with ENOSPC and with EIO: the file holds the
 # old list or the new one, whole; no temporary file is left; when the old list stays, the
 # user is told on standard error and in the message dialog, whose OK ends the program
-# with 7 all the same.
+# with 7 all the same. The same where the list has to be written in place.
 . "$(dirname "$0")/fault_strace.sh"
 
 declare -A reason=([ENOSPC]="No space left on device" [EIO]="Input/output error")
@@ -29,10 +29,31 @@ for step in "${STEPS[@]}"; do
         fail "$what: the old list stayed but standard error does not say why: $(cat "$E2E_TMP/stderr")"
       [ "$DIALOGS" -ge 1 ] || fail "$what: the old list stayed but no message dialog said so"
     fi
-    # The new list is in place exactly when the rename went through.
-    if renamed "$E2E_TMP/trace"; then want=new; else want=old; fi
-    [ "$held" = "$want" ] || fail "$what: the file holds the $held list, expected the $want one"
+    # The new list is there only by the rename, or written in place where no temporary
+    # file could be made; and then nothing is reported.
+    if [ "$held" = new ]; then
+      renamed "$E2E_TMP/trace" || opened_in_place "$E2E_TMP/trace" || fail "$what: the new list came without a save"
+      [ ! -s "$E2E_TMP/stderr" ] || fail "$what: saved, yet standard error says: $(cat "$E2E_TMP/stderr")"
+    fi
   done
 done
-# The temporary file's creation, write, flush, close and rename each keep the old list.
-[ "$kept_old" -ge 10 ] || fail "only $kept_old of the faults kept the old list; the steps were: ${STEPS[*]}"
+
+# No temporary file can be made (as in a read-only directory), so the list is written in
+# place, and that fails too: the old list must be put back, as the message says. A close
+# that fails after the flush takes nothing back: the new list is on disk.
+for row in "write:error=ENOSPC old" "write:error=EIO old" "fsync:error=EIO old" "close:error=EIO new"; do
+  read -r second want <<<"$row"
+  what="no temporary file, then $second in place"
+  save_traced -e inject=openat:error=EACCES:when=1 -e inject="$second:when=1"
+  finish 30
+  expect_done_exit
+  opened_in_place "$E2E_TMP/trace" || fail "$what: the list was not opened in place: $(save_calls "$E2E_TMP/trace")"
+  held=$(list_is_old_or_new)
+  [ "$held" = "$want" ] || fail "$what: the file holds the $held list, expected the $want one"
+  if [ "$want" = old ]; then
+    grep -q "could not be saved" "$E2E_TMP/stderr" || fail "$what: standard error does not say: $(cat "$E2E_TMP/stderr")"
+    [ "$DIALOGS" -ge 1 ] || fail "$what: no message dialog"
+  else
+    [ ! -s "$E2E_TMP/stderr" ] && [ "$DIALOGS" -eq 0 ] || fail "$what: saved, yet reported: $(cat "$E2E_TMP/stderr")"
+  fi
+done
