@@ -63,23 +63,27 @@ press space
 expect_status "$two  has been ejected" "$RGB_DARKGREEN"
 expect_row 2 empty black
 
-# An empty drive: no command, a message.
+# An empty drive: no command, no bell, a message.
 click_widget '*mainrc.ctr.path' 3
+trace_mark
 click_widget '*buttonArea.Eject'
 dialog=$(find_window "Tarnivo message" 20) || fail "no message for the empty drive"
 wait_drawn 20 "$empty seems to be empty, Cannot eject" || fail "no 'seems to be empty' message"
 ejected "$empty" && fail "eject was run on the empty drive"
+rang_bell && fail "the bell rang for an empty drive"
 click_text OK "$(text_window "$empty seems to be empty, Cannot eject")"
 wait_for 20 window_unmapped "$dialog" || fail "OK did not close the message dialog"
 expect_row 3 empty black
 
-# A drive that stays loaded: the command ran, the user is told to eject by hand.
+# A drive that stays loaded: the command ran, the bell rings and the user is told to
+# eject by hand.
 trace_mark
 click_widget '*mainrc.ctr.path' 4
 click_widget '*buttonArea.Eject'
 dialog=$(find_window "Tarnivo message" 20) || fail "no message for the stuck drive"
 wait_drawn 20 "Unable to eject  $stuck, Try hardware eject." || fail "no 'Unable to eject' message"
 ejected "$stuck" || fail "eject was not run on the stuck drive"
+rang_bell || fail "no bell for the drive that stayed loaded"
 focus_window "$dialog"
 press Return
 wait_for 20 window_unmapped "$dialog" || fail "Return did not close the message dialog"
