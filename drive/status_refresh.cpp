@@ -6,7 +6,9 @@
 
 #include <Xm/Xm.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,6 +42,11 @@ void scheduleReaping()
 
 void updateCDColors(int index)
 {
+    // The volume files of the loaded CDs are read after all the listings, in one hand-over
+    // to the worker: a hand-over between two listings lets the machine go idle, and the
+    // next listing then starts markedly slower.
+    std::vector<int> loaded;
+    std::vector<std::string> volumeFiles;
     for (int i = 0; i < nDev; ++i) {
         if (index != -1 && i != index) continue;
         DevEntry &e = devArray[i];
@@ -51,10 +58,10 @@ void updateCDColors(int index)
             break;
         case probeNonEmptyDir: {
             XtVaSetValues(e.icon, XmNlabelPixmap, cdfullpix, nullptr);
-            std::string name, label;
-            if (volumeFileName(e.path, name) && doesFileExist(name.c_str())) {
-                if (!volumeLabel(e.path, readVolumeNumber(name), label)) label = e.path;
-                setLabel(e.pathButton, label.c_str());
+            std::string name;
+            if (volumeFileName(e.path, name)) {
+                loaded.push_back(i);
+                volumeFiles.push_back(std::move(name));
             }
             break;
         }
@@ -62,6 +69,16 @@ void updateCDColors(int index)
             XtVaSetValues(e.icon, XmNlabelPixmap, cdbrokenpix, nullptr);
             setLabel(e.pathButton, e.path);
             break;
+        }
+    }
+    if (!loaded.empty()) {
+        std::vector<std::optional<int>> volumes = readVolumeFiles(std::move(volumeFiles));
+        for (std::size_t k = 0; k < loaded.size(); ++k) {
+            if (!volumes[k]) continue;  // no readable volume file: the label stays as it was
+            const char *path = devArray[loaded[k]].path;
+            std::string label;
+            if (!volumeLabel(path, *volumes[k], label)) label = path;
+            setLabel(devArray[loaded[k]].pathButton, label.c_str());
         }
     }
     if (ejectButton != nullptr) {

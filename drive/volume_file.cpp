@@ -33,31 +33,64 @@ int parseVolumeNumber(std::string_view text)
     return static_cast<int>(value);
 }
 
+namespace {
+
+// The number in the volume file at name; 0 when it cannot be opened, is not a regular file
+// or does not begin with a number.
+int readNumberFrom(const std::string &name)
+{
+    // Non-blocking, so that an IM that is a FIFO cannot hold the open.
+    int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return 0;
+    int volume = 0;
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        // The number and the blanks before it fit well in a page; more is no volume file.
+        char buf[4096];
+        std::size_t have = 0;
+        while (have < sizeof buf) {
+            ssize_t got = read(fd, buf + have, sizeof buf - have);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            have += static_cast<std::size_t>(got);
+        }
+        volume = parseVolumeNumber(std::string_view(buf, have));
+    }
+    close(fd);
+    return volume;
+}
+
+}  // namespace
+
 int readVolumeNumber(const std::string &name)
 {
     auto volume = std::make_shared<std::atomic<int>>(0);
-    runBounded(
-        [volume, name] {
-            // Non-blocking, so that an IM that is a FIFO cannot hold the open.
-            int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-            if (fd < 0) return;
-            struct stat st;
-            if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-                // The number and the blanks before it fit well in a page; more is no volume file.
-                char buf[4096];
-                std::size_t have = 0;
-                while (have < sizeof buf) {
-                    ssize_t got = read(fd, buf + have, sizeof buf - have);
-                    if (got < 0 && errno == EINTR) continue;
-                    if (got <= 0) break;
-                    have += static_cast<std::size_t>(got);
-                }
-                volume->store(parseVolumeNumber(std::string_view(buf, have)));
-            }
-            close(fd);
+    runBounded([volume, name] { volume->store(readNumberFrom(name)); }, probeTimeout());
+    return volume->load();
+}
+
+std::vector<std::optional<int>> readVolumeFiles(std::vector<std::string> names)
+{
+    const std::size_t count = names.size();
+    struct Look {
+        std::atomic<bool> readable{false};
+        std::atomic<int> volume{0};
+    };
+    auto files = std::make_shared<std::vector<std::string>>(std::move(names));
+    auto looks = std::make_shared<std::vector<Look>>(count);
+    runBoundedEach(
+        count,
+        [files, looks](std::size_t i) {
+            const std::string &name = (*files)[i];
+            if (access(name.c_str(), R_OK) != 0) return;
+            (*looks)[i].readable.store(true);
+            (*looks)[i].volume.store(readNumberFrom(name));
         },
         probeTimeout());
-    return volume->load();
+    std::vector<std::optional<int>> result(count);
+    for (std::size_t i = 0; i < count; ++i)
+        if ((*looks)[i].readable.load()) result[i] = (*looks)[i].volume.load();
+    return result;
 }
 
 bool volumeFileName(const char *path, std::string &name)

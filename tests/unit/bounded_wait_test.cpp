@@ -23,6 +23,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -381,6 +382,11 @@ TEST_F(DeadMount, EveryLookAtItsPathsEndsWithinTheBound)
         {"reading the volume file", [&] { return readVolumeNumber(im) == 0; }},
         {"read tests of a batch with the dead path in the middle",
          [&] { return doFilesExist({good, mount.cdrom, good}) == std::vector<int>{1, 0, 1}; }},
+        {"volume files of a batch with the dead one in the middle",
+         [&] {
+             const std::string other = good + "/data";  // readable, no number: volume 0
+             return readVolumeFiles({other, im, other}) == std::vector<std::optional<int>>{0, std::nullopt, 0};
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -400,6 +406,7 @@ TEST_F(DeadMount, EveryLookAtItsPathsEndsWithinTheBound)
     EXPECT_EQ(isEmptyDir(mount.cdrom.c_str()), probeNonEmptyDir);
     EXPECT_EQ(doesFileExist(im.c_str()), 1);
     EXPECT_EQ(readVolumeNumber(im), 5);
+    EXPECT_EQ(readVolumeFiles({im}), std::vector<std::optional<int>>{5});
 }
 
 TEST_F(DeadMount, ZeroWaitsUntilTheServerComesBack)

@@ -2,9 +2,11 @@
 #include "unit_support.h"
 
 #include "drive/volume_file.h"
+#include "probe.h"
 
 #include <chrono>
 #include <future>
+#include <optional>
 #include <string_view>
 
 using unit::TempDir;
@@ -78,6 +80,28 @@ TEST(VolumeNumber, ReadOnlyFromARegularFile)
     int fdsBefore = unit::openDescriptorCount();
     for (const auto &c : cases) EXPECT_EQ(readBounded(c.name), c.volume) << c.name;
     EXPECT_EQ(unit::openDescriptorCount(), fdsBefore) << "a volume file was left open";
+}
+
+TEST(VolumeNumber, ABatchGivesWhatTheReadTestAndTheReadGiveOneByOne)
+{
+    TempDir t;
+    writeFile(t / "IM", "  12\n");
+    writeFile(t / "other", "7");
+    writeFile(t / "letters", "volume 3\n");
+    ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(mkdir((t / "dir").c_str(), 0755), 0);
+    const std::vector<std::string> names = {t / "IM", t / "missing", t / "fifo", t / "letters",
+                                            t / "dir", t / "other", "/dev/null"};
+    const std::vector<std::optional<int>> expected = {12, std::nullopt, 0, 0, 0, 7, 0};
+    EXPECT_EQ(readVolumeFiles(names), expected);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(expected[i].has_value(), doesFileExist(names[i].c_str()) == 1);
+        if (expected[i]) {
+            EXPECT_EQ(*expected[i], readBounded(names[i]));
+        }
+    }
+    EXPECT_TRUE(readVolumeFiles({}).empty());
 }
 
 TEST(VolumeFile, NameAndLabelRefuseTextOver255Characters)
