@@ -26,6 +26,11 @@ screenshot: build
 test: build
 	@bash scripts/run-tests $(BUILD)
 
+# The benchmarks, on a private X server: each prints its ratio against its target.
+bench: build
+	@cmake --build $(BUILD) -j$(JOBS) --target benchmarks
+	@bash scripts/with-xvfb bash bench/run-bench.sh $(BUILD)
+
 # Installs the program, its warning window, app-defaults file, manual page and desktop
 # entry under PREFIX (DESTDIR for staging).
 install: build
