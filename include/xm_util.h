@@ -9,7 +9,11 @@
 class XmStr {
 public:
     explicit XmStr(const char *text) : s_(XmStringCreateSimple(const_cast<char *>(text))) {}
-    static XmStr lines(const char *text) { return XmStr(XmStringCreateLtoR(const_cast<char *>(text), (char *)XmSTRING_DEFAULT_CHARSET)); }
+    // One line per newline. Not XmStringCreateLtoR: the strings it makes share one
+    // separator whose count of users overflows every 255 lines, and each overflow loses
+    // memory that XmStringFree never returns (every help dialog leaked about 60 bytes).
+    // XmStringGenerate's default parse table makes the same lines and frees them all.
+    static XmStr lines(const char *text) { return XmStr(XmStringGenerate(const_cast<char *>(text), nullptr, XmCHARSET_TEXT, nullptr)); }
     XmStr(const XmStr &) = delete;
     XmStr &operator=(const XmStr &) = delete;
     XmStr(XmStr &&other) noexcept : s_(other.s_) { other.s_ = nullptr; }

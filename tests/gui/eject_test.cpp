@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -49,9 +50,12 @@ std::string hex(Window w)
 
 class EjectTest : public GuiTest {
 protected:
+    // On a server of its own, where the only bells are the program's and nothing else
+    // moves the pointer.
     void SetUp() override
     {
         GuiTest::SetUp();
+        ASSERT_EQ(usePrivateXServer(), "");
         std::string bin = dir + "/bin";
         std::filesystem::create_directories(bin);
         std::ofstream(bin + "/eject") << standInEject;
@@ -70,8 +74,9 @@ protected:
         start();
         ASSERT_EQ(nDev, static_cast<int>(entries.size()));
         setenv("MAIN_WINDOW", hex(XtWindow(toplevel)).c_str(), 1);
-        ASSERT_TRUE(bells.ok()) << "the server has no keyboard extension to report the bell";
-        bells.take(display);
+        bells.emplace();
+        ASSERT_TRUE(bells->ok()) << "the server has no keyboard extension to report the bell";
+        bells->take(display);
     }
 
     void select(int index)
@@ -113,7 +118,7 @@ protected:
     }
 
     std::string log;
-    BellWatch bells;
+    std::optional<BellWatch> bells;
 };
 
 TEST_F(EjectTest, NoSelectionRingsClearsTheStatusLineAndRunsNothing)
@@ -121,7 +126,7 @@ TEST_F(EjectTest, NoSelectionRingsClearsTheStatusLineAndRunsNothing)
     startWith({makeDrive("a", true), makeDrive("b", true)});
     updateStatus("before", kDarkGreen);
     eject();
-    EXPECT_EQ(bells.take(display), 1);
+    EXPECT_EQ(bells->take(display), 1);
     EXPECT_EQ(labelOf(statusW), " ");
     EXPECT_EQ(foregroundOf(statusW), kolor[kRed].pixel);
     EXPECT_TRUE(messageShown());
@@ -139,7 +144,7 @@ TEST_F(EjectTest, AnEmptyDriveIsNotEjected)
     eject();
     EXPECT_EQ(messageText(), empty + " seems to be empty, Cannot eject");
     EXPECT_TRUE(messageShown());
-    EXPECT_EQ(bells.take(display), 0);
+    EXPECT_EQ(bells->take(display), 0);
     EXPECT_TRUE(calls().empty());
     EXPECT_EQ(busyWindow, 0u) << "no busy cursor for an empty drive";
     expectNothingSelected();
@@ -158,7 +163,7 @@ TEST_F(EjectTest, APathThatIsNotADirectoryIsStillSubmitted)
     std::vector<Call> c = calls();
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].args, (std::vector<std::string>{"--", gone}));
-    EXPECT_EQ(bells.take(display), 1);
+    EXPECT_EQ(bells->take(display), 1);
     EXPECT_TRUE(messageShown());
     EXPECT_EQ(messageText(), "Unable to eject  " + gone + ", Try hardware eject.");
     EXPECT_EQ(iconOf(0), cdbrokenpix);
@@ -191,7 +196,7 @@ TEST_F(EjectTest, TwoEntriesBothEjectedUnderOneBusyWindow)
     EXPECT_EQ(labelOf(statusW), "-dash  has been ejected");
     EXPECT_EQ(foregroundOf(statusW), kolor[kDarkGreen].pixel);
     EXPECT_FALSE(messageShown()) << messageText();
-    EXPECT_EQ(bells.take(display), 0);
+    EXPECT_EQ(bells->take(display), 0);
     EXPECT_EQ(iconOf(0), cdemptypix);
     EXPECT_EQ(iconOf(1), cdemptypix);
     EXPECT_EQ(iconOf(2), cdfullpix);
@@ -250,7 +255,7 @@ TEST_F(EjectTest, FirstEjectedSecondNot)
     EXPECT_EQ(foregroundOf(statusW), kolor[kDarkGreen].pixel);
     EXPECT_TRUE(messageShown());
     EXPECT_EQ(messageText(), "Unable to eject  " + busy + ", Try hardware eject.");
-    EXPECT_EQ(bells.take(display), 1);
+    EXPECT_EQ(bells->take(display), 1);
     EXPECT_EQ(iconOf(0), cdemptypix);
     EXPECT_EQ(iconOf(1), cdfullpix);
     expectNothingSelected();

@@ -7,6 +7,68 @@
 #include <X11/extensions/Xfixes.h>
 #include <Xm/TextF.h>
 #include <Xm/Xm.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+pid_t privateServer = -1;
+
+void stopPrivateServer()
+{
+    if (privateServer <= 0) return;
+    kill(privateServer, SIGTERM);
+    waitpid(privateServer, nullptr, 0);
+    privateServer = -1;
+}
+
+}  // namespace
+
+std::string usePrivateXServer()
+{
+    if (privateServer > 0) return "";
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
+    pid_t pid = fork();
+    if (pid < 0) return "no fork";
+    if (pid == 0) {
+        int devNull = open("/dev/null", O_RDWR);
+        dup2(devNull, 1);
+        dup2(devNull, 2);
+        // Descriptor 3, without close-on-exec: the server writes its display number there.
+        if (fds[1] == 3) fcntl(3, F_SETFD, 0);
+        else dup2(fds[1], 3);
+        std::string fd = "3";
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+               static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) break;
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.empty()) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return "Xvfb did not start within 30 seconds";
+    }
+    privateServer = pid;
+    std::atexit(stopPrivateServer);
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    return "";
+}
 
 BellWatch::BellWatch()
 {

@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+// Starts an X server of this process's own and points DISPLAY at it, before start(). For
+// tests that look at what a server shares among its clients (the bell, the pointer, the
+// keyboard focus, the tables every Motif client keeps on the display) while other test
+// processes use the common one. The server ends with the process. Returns "" on success,
+// otherwise why it could not be started.
+std::string usePrivateXServer();
+
 // Counts the bells rung on the server by any client, through a connection of its own (the
 // program's own event loop would swallow the notices).
 class BellWatch {

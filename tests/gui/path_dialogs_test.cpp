@@ -438,6 +438,7 @@ TEST_F(PathDialogsTest, EditRefusesAnIndexOutsideTheTable)
 
 TEST_F(PathDialogsTest, AddAndEditMoveTheDefaultEmphasisAndFocusToDone)
 {
+    ASSERT_EQ(usePrivateXServer(), "") << "the keyboard focus is one per server";
     const std::string a = makeDrive("a", false);
     writeResourceFile(a + "\n");
     start();
