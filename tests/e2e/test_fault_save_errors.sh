@@ -10,6 +10,9 @@ kept_old=0
 for step in "${STEPS[@]}"; do
   read -r name count line <<<"$step"
   [ "$name" != rt_sigaction ] || continue
+  # The sanitized build's runtime asks for the signal stack on the way out and stops at
+  # once when it cannot have it: that is its own check, not a step of the save.
+  [ "$name" != sigaltstack ] || continue
   for err in ENOSPC EIO; do
     what="$name #$count ($line) failing with $err"
     save_traced -e inject="$name:error=$err:when=$count"
