@@ -57,7 +57,10 @@ void parseCDResources()
         // Every refused line posts its reason; the user sees the last one, shown once.
         MessageBatch batch;
         // The read tests of a run of lines go to the worker in one hand-over; a test per
-        // line would cost more than reading the whole file.
+        // line would cost more than reading the whole file. Each hand-over also costs both
+        // sides a short spin and a wake-up, so the runs are long: with runs of 1024 lines
+        // a file of a million bad lines took a fifth more time.
+        constexpr std::size_t runLength = 16384;
         std::vector<std::string> pending;
         auto addPending = [&] {
             if (nDev < maxEntries) {
@@ -71,7 +74,7 @@ void parseCDResources()
         };
         lines = readResourceWords(fd, [&](std::string_view word) {
             pending.emplace_back(word);
-            if (pending.size() == 1024) addPending();
+            if (pending.size() == runLength) addPending();
         });
         addPending();
     }
