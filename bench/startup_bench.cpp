@@ -171,7 +171,7 @@ int main(int argc, char **argv)
         runOnce(tarnivoArgv, env);
         runOnce(minimalArgv, env);
     }
-    std::vector<double> ourReady, theirReady, ourMap, theirMap, ourRss, theirRss;
+    std::vector<double> ourReady, theirReady, ourMap, theirMap, ourRss, theirRss, ourCpu, theirCpu;
     for (int r = 0; r < rounds; ++r) {
         Run ours{}, theirs{};
         // Alternate the order, so that a drift of the machine hits both sides alike.
@@ -184,14 +184,18 @@ int main(int argc, char **argv)
         theirMap.push_back(theirs.mapMs);
         ourRss.push_back(ours.maxRssKb);
         theirRss.push_back(theirs.maxRssKb);
+        ourCpu.push_back(ours.cpuMs);
+        theirCpu.push_back(theirs.cpuMs);
     }
     bool ok = true;
-    std::printf("(first top-level window mapped: tarnivo %.3f ms, minimal Motif program %.3f ms)\n",
-                median(ourMap), median(theirMap));
     ok &= report("Start-up to the main window up with 20 entries", "tarnivo", ourReady,
                  "minimal Motif program, 20 listings", theirReady, "ms", 1.25);
+    std::printf("  first top-level window mapped:  tarnivo %.3f ms, minimal Motif program %.3f ms\n"
+                "  CPU time (user+sys, the listings included): tarnivo %.3f ms, minimal %.3f ms, ratio %.3f\n\n",
+                median(ourMap), median(theirMap), median(ourCpu), median(theirCpu), median(ourCpu) / median(theirCpu));
     ok &= report("Peak resident memory with 20 entries (maxrss)", "tarnivo", ourRss,
                  "minimal Motif program, 20 listings", theirRss, "MiB", 1.20, 1.0 / 1024);
+    std::printf("\n");
 
     if (millionRuns > 0) {
         std::string lines;
