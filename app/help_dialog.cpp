@@ -6,8 +6,8 @@
 #include <Xm/MessageB.h>
 #include <Xm/Xm.h>
 
-// The box goes with its dialog shell; destroying the box alone would leave the shell behind.
-static void destroyCB(Widget w, XtPointer, XtPointer) { XtDestroyWidget(XtParent(w)); }
+// The dialog shell goes with its only child.
+static void destroyCB(Widget w, XtPointer, XtPointer) { XtDestroyWidget(w); }
 
 void popHelp(Widget, XtPointer, XtPointer)
 {
