@@ -2,6 +2,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PREFIX ?= /usr/local
+SAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
 
 .PHONY: all deps build run test bench fuzz screenshot install clean
 
@@ -25,6 +28,16 @@ screenshot: build
 
 test: build
 	@bash scripts/run-tests $(BUILD)
+	@cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNIVO_SANITIZE=ON >/dev/null
+	@cmake --build $(SAN_BUILD) -j$(JOBS)
+	@bash scripts/run-tests $(SAN_BUILD)
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=10
+
+# The fuzz targets of the parsers, built with clang++ apart from the main build.
+fuzz: deps
+	@cmake -S tests/fuzz -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
+	@cd $(FUZZ_BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --output-on-failure -j$(JOBS)
 
 # The benchmarks, on a private X server: each prints its ratio against its target.
 bench: build
