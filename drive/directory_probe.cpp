@@ -7,10 +7,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,18 +103,28 @@ int isEmptyDir(const char *path)
     char buf[1024];
     bool timedOut = false;
     while (!result) {
-        int ms = -1;
+        // The kernel may end a wait late by a thousandth of its length, which on a bound
+        // of seconds adds milliseconds to every dead entry: wait in slices of at most
+        // 50 ms, to the nanosecond, until the deadline has passed.
+        timespec slice{};
+        const timespec *wait = nullptr;
         if (deadline) {
-            auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now()).count();
-            ms = left <= 0 ? 0 : static_cast<int>(left);
+            auto left = *deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) {
+                timedOut = true;
+                break;
+            }
+            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)))
+                          .count();
+            slice.tv_sec = static_cast<time_t>(ns / 1000000000);
+            slice.tv_nsec = static_cast<long>(ns % 1000000000);
+            wait = &slice;
         }
         pollfd p{child.output, POLLIN, 0};
-        int ready = poll(&p, 1, ms);
+        int ready = ppoll(&p, 1, wait, nullptr);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) {
-            timedOut = true;
-            break;
-        }
+        if (ready == 0) continue;
         ssize_t got = read(child.output, buf, sizeof buf);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) {
