@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Paths full of shell syntax, typed into Add Path and stored in the list: blanks, quotes,
-# ";", "$()", backticks, "*", a leading "-", non-UTF-8 bytes, 255 and 256 characters.
+# ";", "$()", backticks, "*", a leading "-", non-UTF-8 bytes, newlines and tabs, 255 and
+# 256 characters.
 # Each reaches the listing and eject as one argument, unchanged, after "--", so none
 # becomes an option or a command; paths that cannot be kept are refused before any
 # program sees them.
@@ -79,6 +80,11 @@ printf '%s\n' "${typed[@]}" | cmp -s - "$list" || fail "typed: the saved list di
 # drive as a real eject would.
 printf '%s\n' "$nonutf8" >>"$list"
 stored=("${typed[@]}" "$nonutf8")
+# A newline or a tab ends the word read from the list: the halves are refused as missing,
+# and the directories so named are never looked at.
+mkdir "$odd/nl"$'\n'"name" "$odd/tab"$'\t'"name"
+cp "$list" "$E2E_TMP/stored"
+printf '%s\n' "$odd/nl"$'\n'"name" "$odd/tab"$'\t'"name" >>"$list"
 bin=$E2E_TMP/bin
 mkdir "$bin"
 cat >"$bin/eject" <<STANDIN
@@ -89,6 +95,7 @@ echo >>"$E2E_TMP/ejected"
 STANDIN
 chmod +x "$bin/eject"
 PATH=$bin:$PATH traced_start
+expect_message 20
 tall_window
 wait_for 10 rows_shown ${#stored[@]} || fail "stored: $(fault_rows | wc -l) rows shown, not ${#stored[@]}"
 for k in $(seq ${#stored[@]}); do click_entry "$k"; done
@@ -106,4 +113,6 @@ for p in "${stored[@]}"; do
 done
 every_listing_has_four_arguments
 nothing_ran_in_a_shell
+! traced_commands "$E2E_TMP/trace" /usr/bin/ls | grep -Eq '(^| )([0-9a-f]{2})*(0a|09)' ||
+  fail "stored: a listing got a newline or a tab in its argument"
 printf '%s\n' "${stored[@]}" | cmp -s - "$list" || fail "stored: the saved list differs: $(cat -A "$list")"
