@@ -40,6 +40,9 @@ for step in "${STEPS[@]}"; do
     fi
   done
 done
+# The temporary file's write, flush, close and rename each keep the old list (where the
+# temporary file cannot be made at all, the list is written in place: below).
+[ "$kept_old" -ge 8 ] || fail "only $kept_old of the faults kept the old list; the steps were: ${STEPS[*]}"
 
 # No temporary file can be made (as in a read-only directory), so the list is written in
 # place, and that fails too: the old list must be put back, as the message says. A close
