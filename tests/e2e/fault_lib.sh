@@ -8,8 +8,11 @@ AS_NOBODY=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 
 # fault_start COMMAND...: like start_tarnivo, but COMMAND names the program itself
 # ("$TARNIVO_BIN" or a wrapper around it). FAULT_WINDOW_SECONDS bounds the wait for the
-# main window: a start-up that hangs fails here.
+# main window: a start-up that hangs fails here. The program draws on the traced display,
+# so that has_drawn and status_text read what it tells the user.
 fault_start() {
+  trace_mark
+  TRACE_START=$TRACE_MARK
   # A sanitized program under strace goes without the leak check, which cannot stop the
   # threads of a traced process.
   local asan=${ASAN_OPTIONS:-} word
@@ -17,7 +20,7 @@ fault_start() {
     [ "$word" != "$TARNIVO_BIN" ] || break
     if [ -n "${TARNIVO_SANITIZED:-}" ] && [ "${word##*/}" = strace ]; then asan+=:detect_leaks=0; fi
   done
-  ASAN_OPTIONS=$asan TARNIVO=${TARNIVO-1} "$@" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
+  ASAN_OPTIONS=$asan DISPLAY=${E2E_APP_DISPLAY:-$DISPLAY} TARNIVO=${TARNIVO-1} "$@" >"$E2E_TMP/stdout" 2>"$E2E_TMP/stderr" &
   TARNIVO_PID=$!
   E2E_PIDS+=($TARNIVO_PID)
   ADD_FIELD_LENGTH=0
@@ -25,9 +28,16 @@ fault_start() {
     fail "no Tarnivo window; stderr: $(head -c 2000 "$E2E_TMP/stderr")"
 }
 
-# nobody_home DIR: a home directory that the user nobody owns, reachable from the root.
-nobody_home() {
+# open_to_nobody: the scratch directories and the traced display's socket opened to the
+# user nobody.
+open_to_nobody() {
   chmod 755 "$E2E_TMP" "$E2E_TMP/home"
+  [ -z "${E2E_APP_DISPLAY:-}" ] || chmod 777 "/tmp/.X11-unix/X${E2E_APP_DISPLAY#:}"
+}
+
+# nobody_home DIR: a home directory that the user nobody owns.
+nobody_home() {
+  open_to_nobody
   mkdir -p "$1"
   chown nobody:nogroup "$1"
 }
@@ -47,12 +57,19 @@ press_ok() {
   fail "the dialog $1 did not close on OK"
 }
 
-# expect_message [SECONDS]: a message dialog is shown; answers it with OK.
+# expect_message [SECONDS [TEXT]]: a message dialog is shown (with TEXT as one of its
+# lines); answers it with OK.
 expect_message() {
   local m
   m=$(message_dialog "${1:-20}") || fail "no Tarnivo message dialog was shown"
+  if [ $# -ge 2 ]; then
+    wait_drawn 10 "$2" || fail "the message dialog does not say: $2 (drawn: $(drawn_texts | tail -5 | cut -d' ' -f4-))"
+  fi
   press_ok "$m"
 }
+
+# user_told LINE: the program drew LINE (a line of a message, the status line) since it started.
+user_told() { has_drawn "$1" || fail "the user was not told: $1 (last drawn: $(drawn_texts | tail -3 | cut -d' ' -f4- | tr '\n' '|'))"; }
 
 # done_by_key: Done through its accelerator, File > Exit's Ctrl+C.
 done_by_key() {

@@ -70,7 +70,7 @@ long=${long:0:300}
 mkdir -p "$long"
 cp "$E2E_TMP/list" "$long/.tarnivoresource"
 HOME=$long fault_start "$TARNIVO_BIN"
-expect_message 20
+expect_message 20 "The home directory is too long: the name of the resource file would pass 255 characters."
 done_by_key
 finish 30
 expect_done_exit
@@ -80,7 +80,7 @@ grep -q "not saved" "$E2E_TMP/stderr" || fail "long HOME: standard error does no
 # HOME empty or unset, as nobody: the file is /.tarnivoresource or in nobody's password
 # entry's home; Done cannot write there, says so with the name, and still exits 7.
 nobody_dir=$(getent passwd nobody | cut -d: -f6)
-chmod 755 "$E2E_TMP" "$HOME"
+open_to_nobody
 for case in empty unset unset-user-too; do
   case $case in
     empty) dir=/; env=(HOME=) ;;
@@ -94,6 +94,8 @@ for case in empty unset unset-user-too; do
   fi
   run_done env "${env[@]}" "${AS_NOBODY[@]}" "$TARNIVO_BIN"
   grep -qF "could not be saved to $file" "$E2E_TMP/stderr" || fail "HOME $case: standard error: $(cat "$E2E_TMP/stderr")"
+  user_told "The list could not be saved to $file: cannot create a file in $dir: $(
+    [ -d "$dir" ] && echo "Permission denied" || echo "No such file or directory")."
   [ "$DIALOGS" -ge 1 ] || fail "HOME $case: no message dialog"
   [ ! -e "$file" ] || fail "HOME $case: $file appeared"
 done
@@ -103,7 +105,7 @@ mkdir "$E2E_TMP/nobin"
 fault_start env PATH="$E2E_TMP/nobin" "$TARNIVO_BIN"
 click_entry 1
 click_button Eject
-expect_message 30
+expect_message 30 "Unable to eject  $loaded, Try hardware eject."
 done_by_key
 finish 30
 expect_done_exit

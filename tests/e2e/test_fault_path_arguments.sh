@@ -59,10 +59,10 @@ tall_window
 for p in "${typed[@]}"; do add_path "$p"; done
 wait_for 10 rows_shown ${#typed[@]} || fail "typed: $(fault_rows | wc -l) rows shown, not ${#typed[@]}"
 add_path "$odd/with blank"      # the typed text ends at the blank: only "$odd/with" is looked at
-expect_message 10
+expect_message 10 "$odd/with is Not a valid DIRECTORY path"
 for p in "$long255" "$long256"; do
   add_path "$p"
-  expect_message 10
+  expect_message 10 "The path ${p:0:40}... is longer than 179 characters, the most the resource file can keep"
 done
 done_by_key
 finish 30
@@ -95,7 +95,8 @@ echo >>"$E2E_TMP/ejected"
 STANDIN
 chmod +x "$bin/eject"
 PATH=$bin:$PATH traced_start
-expect_message 20
+expect_message 20 "Path $odd/tab does not exist"
+user_told "3 invalid path(s) found in resource file"
 tall_window
 wait_for 10 rows_shown ${#stored[@]} || fail "stored: $(fault_rows | wc -l) rows shown, not ${#stored[@]}"
 for k in $(seq ${#stored[@]}); do click_entry "$k"; done

@@ -27,14 +27,19 @@ junk() {
   printf "$s"
 }
 
+# The 10 MB line is read in pieces of 179 characters: the first gives the path, every
+# other one a word of x's that is no path (the newline ends the last of them).
+long_total=$(( ${#d1} + 1 + 10485760 ))
+long_refused=$(( (long_total + 178) / 179 - 1 ))
+
 #    case           refused lines   entries saved
 cases=(
-  "binary-junk     yes             $d1 $d2"
-  "nul-bytes       no              $d1 $d3"
-  "long-line       yes             $d1 $d2"
-  "million-lines   yes             $d1 $d2 $d3"
-  "crlf            no              $d1 $d2"
-  "no-final-nl     no              $d1 $d2"
+  "binary-junk     some            $d1 $d2"
+  "nul-bytes       0               $d1 $d3"
+  "long-line       $long_refused   $d1 $d2"
+  "million-lines   999998          $d1 $d2 $d3"
+  "crlf            0               $d1 $d2"
+  "no-final-nl     0               $d1 $d2"
 )
 for row in "${cases[@]}"; do
   read -r case refused saved <<<"$row"
@@ -50,7 +55,17 @@ for row in "${cases[@]}"; do
     no-final-nl) printf '%s\n%s' "$d1" "$d2" >"$list" ;;
   esac
   FAULT_WINDOW_SECONDS=30 fault_start "$TARNIVO_BIN"
-  if [ "$refused" = yes ]; then expect_message 30; fi
+  if [ "$refused" != 0 ]; then
+    expect_message 30
+    # the bell, and the count in the status line
+    rang_bell || fail "$case: no bell"
+    if [ "$refused" = some ]; then
+      drawn_texts | cut -d' ' -f4- | grep -Ex '[1-9][0-9]* invalid path\(s\) found in resource file' >/dev/null ||
+        fail "$case: the status line does not count the invalid lines"
+    else
+      user_told "$refused invalid path(s) found in resource file"
+    fi
+  fi
   done_by_key
   finish 30
   expect_done_exit

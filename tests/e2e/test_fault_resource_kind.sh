@@ -31,8 +31,13 @@ for case in directory no-read-permission fifo device-link char-device; do
   ls -la "$file" >"$E2E_TMP/before"
   [ ! -d "$file" ] || ls -la "$file/" >>"$E2E_TMP/before"
   [ ! -f "$file" ] || md5sum "$file" >>"$E2E_TMP/before"
+  case $case in
+    directory) reason="it is a directory" ;;
+    no-read-permission) reason="Permission denied" ;;
+    *) reason="it is not a regular file" ;;
+  esac
   HOME=$home FAULT_WINDOW_SECONDS=20 fault_start "${run[@]}"
-  expect_message 20
+  expect_message 20 "Cannot read the resource file $file: $reason."
   done_by_key
   finish 20
   expect_done_exit

@@ -34,8 +34,9 @@ for case in existing-list no-list; do
   finish 30
   expect_done_exit
   [ "$DIALOGS" -ge 1 ] || fail "$case: no message dialog told the user"
-  grep -q "could not be saved.*No space left on device" "$E2E_TMP/stderr" ||
-    fail "$case: standard error does not give the reason: $(cat "$E2E_TMP/stderr")"
+  said="The list could not be saved to $full/.tarnivoresource: cannot write it: No space left on device."
+  user_told "$said"
+  grep -qF "$said" "$E2E_TMP/stderr" || fail "$case: standard error does not give the reason: $(cat "$E2E_TMP/stderr")"
   if [ $case = existing-list ]; then
     cmp -s "$full/.tarnivoresource" "$E2E_TMP/old" || fail "$case: the old list changed: $(cat "$full/.tarnivoresource")"
   else

@@ -6,6 +6,7 @@
 . "$(dirname "$0")/fault_strace.sh"
 
 declare -A reason=([ENOSPC]="No space left on device" [EIO]="Input/output error")
+declare -A step_word=([write]=write [fsync]=flush [close]=close [rename]=replace)
 kept_old=0
 for step in "${STEPS[@]}"; do
   read -r name count line <<<"$step"
@@ -31,6 +32,8 @@ for step in "${STEPS[@]}"; do
       grep -q "could not be saved.*${reason[$err]}" "$E2E_TMP/stderr" ||
         fail "$what: the old list stayed but standard error does not say why: $(cat "$E2E_TMP/stderr")"
       [ "$DIALOGS" -ge 1 ] || fail "$what: the old list stayed but no message dialog said so"
+      [ -z "${step_word[$name]:-}" ] ||
+        user_told "The list could not be saved to $LIST: cannot ${step_word[$name]} it: ${reason[$err]}."
     fi
     # The new list is there only by the rename, or written in place where no temporary
     # file could be made; and then nothing is reported.

@@ -25,9 +25,11 @@ save_as() {
   expect_done_exit
 }
 
+# told CASE LINE: the message dialog showed LINE, and standard error said so too.
 told() {
   [ "$DIALOGS" -ge 1 ] || fail "$1: no message dialog told the user"
-  grep -q "could not be saved" "$E2E_TMP/stderr" || fail "$1: standard error does not tell: $(cat "$E2E_TMP/stderr")"
+  user_told "$2"
+  grep -qF "$2" "$E2E_TMP/stderr" || fail "$1: standard error does not tell: $(cat "$E2E_TMP/stderr")"
 }
 
 not_told() {
@@ -50,10 +52,10 @@ for case in no-file read-only-file writable-file; do
   save_as nobody "$ro"
   case $case in
     no-file)
-      told "$case"
+      told "$case" "The list could not be saved to $file: cannot create a file in $ro: Permission denied."
       [ ! -e "$file" ] || fail "$case: a file appeared in the read-only directory" ;;
     read-only-file)
-      told "$case"
+      told "$case" "The list could not be saved to $file: cannot create a file in $ro: Permission denied."
       [ "$(cat "$file")" = "$old" ] || fail "$case: the old list changed: $(cat "$file")" ;;
     writable-file)
       # No temporary file can be made beside it, so the list is written in place.
