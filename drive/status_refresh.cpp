@@ -30,8 +30,6 @@ void reapLater(XtPointer, XtIntervalId *)
     }
 }
 
-}  // namespace
-
 void scheduleReaping()
 {
     if (!reapTimerPending && reapAbandonedChildren() > 0) {
@@ -39,6 +37,8 @@ void scheduleReaping()
         XtAppAddTimeOut(appContext, 1000, reapLater, nullptr);
     }
 }
+
+}  // namespace
 
 void updateCDColors(int index)
 {
