@@ -82,15 +82,6 @@ void GuiTest::SetUp()
     setenv("CDRESOURCEDIR", dir.c_str(), 1);
     setenv("TARNIVO", "1", 1);
     warnings.clear();
-    // A server shared by many test processes at once may turn a connection away now and
-    // then on a loaded machine; make sure it takes one before the start-up needs it.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        if (Display *probe = XOpenDisplay(nullptr)) {
-            XCloseDisplay(probe);
-            break;
-        }
-        usleep(100000);
-    }
 }
 
 void GuiTest::TearDown()

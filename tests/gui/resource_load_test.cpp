@@ -22,10 +22,7 @@ public:
     BellWatcher()
     {
         int major = XkbMajorVersion, minor = XkbMinorVersion, error = 0, reason = 0;
-        for (int attempt = 0; attempt < 50 && d_ == nullptr; ++attempt) {
-            d_ = XkbOpenDisplay(nullptr, &eventBase_, &error, &major, &minor, &reason);
-            if (d_ == nullptr) usleep(100000);
-        }
+        d_ = XkbOpenDisplay(nullptr, &eventBase_, &error, &major, &minor, &reason);
         if (d_ != nullptr) XkbSelectEvents(d_, XkbUseCoreKbd, XkbBellNotifyMask, XkbBellNotifyMask);
         if (d_ != nullptr) XSync(d_, False);
     }
