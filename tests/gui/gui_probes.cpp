@@ -45,7 +45,7 @@ std::string usePrivateXServer()
         if (fds[1] == 3) fcntl(3, F_SETFD, 0);
         else dup2(fds[1], 3);
         std::string fd = "3";
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset",
                static_cast<char *>(nullptr));
         _exit(127);
     }
