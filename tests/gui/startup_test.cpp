@@ -113,7 +113,7 @@ TEST_F(StartupTest, FallbackResourcesAreTheTenLinesWithValuesAtColumn30)
         if (expected[i] != nullptr) {
             EXPECT_EQ(line, expected[i]);
         }
-        // The specification with its colon, blanks up to 30 characters, then the value.
+        // The resource line: name with its colon, blanks up to 30 characters, then the value.
         ASSERT_GT(line.size(), 30u);
         std::size_t colon = line.find(':');
         ASSERT_NE(colon, std::string::npos);
