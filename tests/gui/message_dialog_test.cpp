@@ -1,6 +1,7 @@
 // The shared message dialog against real widgets: its lines, its one button, its
 // modality and the window manager's close.
 #include "gui_fixture.h"
+#include "gui_probes.h"
 
 #include <Xm/DialogS.h>
 #include <Xm/MessageB.h>
@@ -23,32 +24,6 @@ bool viewable(Widget w)
 {
     XWindowAttributes a;
     return XtIsRealized(w) && XGetWindowAttributes(display, XtWindow(w), &a) && a.map_state == IsViewable;
-}
-
-// A click as the server would deliver it: press and release at the widget's middle.
-void clickEvents(Widget w)
-{
-    Dimension width = 0, height = 0;
-    XtVaGetValues(w, XtNwidth, &width, XtNheight, &height, nullptr);
-    for (int type : {ButtonPress, ButtonRelease}) {
-        XEvent ev{};
-        ev.xbutton.type = type;
-        ev.xbutton.display = display;
-        ev.xbutton.window = XtWindow(w);
-        ev.xbutton.root = RootWindow(display, screen);
-        ev.xbutton.x = width / 2;
-        ev.xbutton.y = height / 2;
-        // The button takes a release only where its root position shows the button.
-        Position rootX = 0, rootY = 0;
-        XtTranslateCoords(w, static_cast<Position>(width / 2), static_cast<Position>(height / 2), &rootX, &rootY);
-        ev.xbutton.x_root = rootX;
-        ev.xbutton.y_root = rootY;
-        ev.xbutton.button = Button1;
-        ev.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-        ev.xbutton.same_screen = True;
-        ev.xbutton.time = CurrentTime;
-        XSendEvent(display, XtWindow(w), True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &ev);
-    }
 }
 
 }  // namespace
@@ -168,25 +143,25 @@ TEST_F(MessageDialogTest, WhileShownClicksOnTheListHaveNoEffect)
     Widget path = devArray[0].pathButton;
 
     // Without the dialog a click selects the entry...
-    clickEvents(path);
+    clickButton(path);
     settle();
     ASSERT_EQ(devArray[0].selected, 1) << "a delivered click must reach the row";
-    clickEvents(path);
+    clickButton(path);
     settle();
     ASSERT_EQ(devArray[0].selected, 0);
 
     // ...with it shown nothing outside the dialog takes the click.
     postError("modal");
     settle();
-    clickEvents(path);
-    clickEvents(ejectButton);
+    clickButton(path);
+    clickButton(ejectButton);
     settle();
     EXPECT_EQ(devArray[0].selected, 0);
     EXPECT_TRUE(messageShown());
 
     press(XmMessageBoxGetChild(errDialog, XmDIALOG_OK_BUTTON));
     settle();
-    clickEvents(path);
+    clickButton(path);
     settle();
     EXPECT_EQ(devArray[0].selected, 1) << "clicks work again once OK closed the dialog";
 }
