@@ -53,6 +53,10 @@ void parseCDResources()
     }
 
     long lines;
+    // Rows managed one by one would lay the list out once per entry; with the list's
+    // row-column unmanaged while the file is read, it is laid out once, at the end.
+    Widget list = XtParent(devArray[0].row);
+    XtUnmanageChild(list);
     {
         // Every refused line posts its reason; the user sees the last one, shown once.
         MessageBatch batch;
@@ -79,6 +83,7 @@ void parseCDResources()
         addPending();
     }
     close(fd);
+    XtManageChild(list);
 
     if (lines != nDev) {
         XBell(display, 25);
