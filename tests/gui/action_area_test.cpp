@@ -303,9 +303,7 @@ TEST_F(ActionAreaTest, CancelPrintsZeroAndLeavesTheFileDoneSavesAndPrintsSeven)
         std::string added = makeDrive(std::string("new-") + c.button, false);
         EXPECT_EXIT(
             {
-                int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                dup2(fd, 1);
-                close(fd);
+                sendStdoutTo(out);
                 start();
                 addEntry(added.c_str());
                 pressButton(childNamed(find("ui.buttonArea"), c.button));

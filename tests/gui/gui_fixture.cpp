@@ -3,6 +3,7 @@
 
 #include <Xm/MessageB.h>
 #include <Xm/PushB.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -128,6 +129,13 @@ void GuiTest::start(const std::vector<std::string> &args)
     ASSERT_TRUE(startTarnivo(argc, argv_.data())) << "cannot open the display \"" << (getenv("DISPLAY") ? getenv("DISPLAY") : "") << "\"";
     XtAppSetWarningHandler(appContext, recordWarning);
     settle();
+}
+
+void GuiTest::sendStdoutTo(const std::string &path)
+{
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 1);
+    close(fd);
 }
 
 void GuiTest::settle()

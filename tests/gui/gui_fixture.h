@@ -36,6 +36,9 @@ protected:
     void start(const std::vector<std::string> &args = {});
     // Lets the server and the toolkit catch up.
     void settle();
+    // Sends standard output to the file at path (inside a death test, to read what the
+    // program printed on its way out).
+    static void sendStdoutTo(const std::string &path);
 
     static std::string labelOf(Widget w);          // XmNlabelString as text
     static Pixel foregroundOf(Widget w);

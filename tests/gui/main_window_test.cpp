@@ -314,9 +314,7 @@ TEST_F(MainWindowTest, WindowManagersClosePrintsZeroAndExitsZeroWithoutSaving)
     std::string out = dir + "/stdout";
     EXPECT_EXIT(
         {
-            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
-            close(fd);
+            sendStdoutTo(out);
             start();
             // A change that Done would save: the close must not write it.
             addEntry(makeDrive("b", false).c_str());

@@ -245,9 +245,7 @@ TEST_F(ResourceFileTest, NothingReplacesAFileThatCouldNotBeRead)
     std::string out = dir + "/stdout";
     EXPECT_EXIT(
         {
-            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
-            close(fd);
+            sendStdoutTo(out);
             start();
             doneCB(doneButton, nullptr, nullptr);
         },
@@ -303,9 +301,7 @@ TEST_F(ResourceFileTest, HomeTooLongForTheFileNameIsReportedAndNothingIsSaved)
     std::string out = dir + "/stdout";
     EXPECT_EXIT(
         {
-            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
-            close(fd);
+            sendStdoutTo(out);
             start();
             bool ok = homeDir == home && nDev == 0 && messageShown() &&
                       messageLines().find("255") != std::string::npos;
@@ -397,9 +393,7 @@ TEST_F(ResourceFileTest, DoneSavesPrintsSevenAndExitsSeven)
     std::string out = dir + "/stdout";
     EXPECT_EXIT(
         {
-            int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(fd, 1);
-            close(fd);
+            sendStdoutTo(out);
             start();
             addEntry(b.c_str());
             press(doneButton);
