@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -282,21 +283,26 @@ TEST_F(ResourceFileTest, WithoutCdResourceDirTheHomeDirectorysFileIsUsed)
     EXPECT_EQ(entryPaths(), (std::vector<std::string>{a}));
 }
 
+// Makes a home directory of exactly length characters under the scratch directory, with
+// contents as its list, and points HOME at it (CDRESOURCEDIR unset).
+static std::string useHomeOfLength(std::size_t length, const std::string &contents, const std::string &dir)
+{
+    std::string home = dir + "/";
+    while (home.size() + 100 < length) home += std::string(99, 'h') + "/";
+    home += std::string(length - home.size(), 'k');
+    std::filesystem::create_directories(home);
+    std::ofstream(home + "/.tarnivoresource", std::ios::binary) << contents;
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("CDRESOURCEDIR");
+    return home;
+}
+
 TEST_F(ResourceFileTest, HomeTooLongForTheFileNameIsReportedAndNothingIsSaved)
 {
     // 255 characters of file name hold a home of at most 238: this one has 239.
-    std::string home = dir + "/";
-    while (home.size() + 100 < 239) home += std::string(99, 'h') + "/";
-    home += std::string(239 - home.size(), 'k');
-    ASSERT_EQ(home.size(), 239u);
-    std::filesystem::create_directories(home);
     std::string a = makeDrive("a", false);
-    std::FILE *f = std::fopen((home + "/.tarnivoresource").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fprintf(f, "%s\n", a.c_str());
-    std::fclose(f);
-    setenv("HOME", home.c_str(), 1);
-    unsetenv("CDRESOURCEDIR");
+    std::string home = useHomeOfLength(239, a + "\n", dir);
+    ASSERT_EQ(home.size(), 239u);
 
     std::string out = dir + "/stdout";
     EXPECT_EXIT(
@@ -317,17 +323,8 @@ TEST_F(ResourceFileTest, HomeTooLongForTheFileNameIsReportedAndNothingIsSaved)
 
 TEST_F(ResourceFileTest, HomeOfTheLongestUsableLengthStillWorks)
 {
-    std::string home = dir + "/";
-    while (home.size() + 100 < 238) home += std::string(99, 'h') + "/";
-    home += std::string(238 - home.size(), 'k');
-    std::filesystem::create_directories(home);
     std::string a = makeDrive("a", false);
-    std::FILE *f = std::fopen((home + "/.tarnivoresource").c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    std::fprintf(f, "%s\n", a.c_str());
-    std::fclose(f);
-    setenv("HOME", home.c_str(), 1);
-    unsetenv("CDRESOURCEDIR");
+    useHomeOfLength(238, a + "\n", dir);
     start();
     EXPECT_EQ(entryPaths(), (std::vector<std::string>{a}));
     EXPECT_FALSE(messageShown()) << messageLines();
