@@ -8,6 +8,14 @@
 #include <Xm/ToggleBG.h>
 #include <Xm/Xm.h>
 
+namespace {
+
+// A mnemonic is a Latin-1 letter, whose keysym is its code: a plain char is signed here,
+// and a letter above 127 must not turn into a negative number on the way.
+KeySym mnemonicKeySym(char mnemonic) { return static_cast<unsigned char>(mnemonic); }
+
+}  // namespace
+
 Widget buildMenu(Widget parent, int menuType, const char *title, char mnemonic, MenuItem *items)
 {
     Widget pane;
@@ -29,7 +37,7 @@ Widget buildMenu(Widget parent, int menuType, const char *title, char mnemonic, 
         XmStr str(title);
         cascade = XtVaCreateManagedWidget(title, xmCascadeButtonGadgetClass, parent, XmNsubMenuId, pane,
                                           XmNlabelString, static_cast<XmString>(str), XmNmnemonic,
-                                          static_cast<KeySym>(mnemonic), nullptr);
+                                          mnemonicKeySym(mnemonic), nullptr);
     } else if (menuType == XmMENU_OPTION) {
         XmStr str(title);
         Arg args[2];
@@ -50,7 +58,7 @@ Widget buildMenu(Widget parent, int menuType, const char *title, char mnemonic, 
             item->widget = XtVaCreateManagedWidget(item->label, *item->widgetClass, pane, nullptr);
         }
         Widget w = item->widget;
-        if (item->mnemonic != 0) XtVaSetValues(w, XmNmnemonic, static_cast<KeySym>(item->mnemonic), nullptr);
+        if (item->mnemonic != 0) XtVaSetValues(w, XmNmnemonic, mnemonicKeySym(item->mnemonic), nullptr);
         if (item->mnemonic == '@') XtVaSetValues(w, XtNsensitive, False, nullptr);
         if (item->accelerator != nullptr) {
             XmStr text(item->acceleratorText);
@@ -58,7 +66,8 @@ Widget buildMenu(Widget parent, int menuType, const char *title, char mnemonic, 
                           nullptr);
         }
         if (item->callback != nullptr) {
-            WidgetClass cls = *item->widgetClass;
+            // The class of the widget made, not the record's: a submenu's record needs none.
+            WidgetClass cls = XtClass(w);
             bool toggle = cls == xmToggleButtonWidgetClass || cls == xmToggleButtonGadgetClass;
             XtAddCallback(w, toggle ? XmNvalueChangedCallback : XmNactivateCallback, item->callback,
                           item->clientData);

@@ -6,7 +6,7 @@
 struct MenuItem {
     Widget widget;                // filled in by buildMenu
     const char *label;            // widget name and shown text; null ends the table
-    WidgetClass *widgetClass;     // for example &xmPushButtonGadgetClass
+    WidgetClass *widgetClass;     // for example &xmPushButtonGadgetClass; may be null with subItems
     char mnemonic;                // 0 none; '*' skips the item; '@' greys it out (and is its mnemonic)
     const char *accelerator;      // translation syntax, or null
     const char *acceleratorText;  // given whenever accelerator is

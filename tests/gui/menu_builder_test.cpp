@@ -248,6 +248,75 @@ TEST_F(MenuBuilderTest, PulldownBuildsACascadingSubmenu)
     EXPECT_EQ(inner, 1);
 }
 
+// A submenu's record makes a cascade button, not a widget of its own class, so it may leave
+// the class out; its callback then goes on the cascade's activate list.
+TEST_F(MenuBuilderTest, ASubmenuRecordWithoutAClassGivesItsCallbackToTheCascade)
+{
+    int cascaded = 0;
+    MenuItem sub[] = {
+        {nullptr, "Deep", &xmPushButtonGadgetClass, 'D', nullptr, nullptr, nullptr, nullptr, nullptr},
+        {},
+    };
+    MenuItem items[] = {
+        {nullptr, "More", nullptr, 'M', nullptr, nullptr, countCB, &cascaded, sub},
+        {},
+    };
+    Widget pane = subMenuOf(buildMenu(bar, XmMENU_PULLDOWN, "Top", 'T', items));
+    EXPECT_EQ(childNames(pane), std::vector<std::string>{"More"});
+    Widget more = items[0].widget;
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(XtClass(more), xmCascadeButtonGadgetClass);
+    EXPECT_EQ(XtHasCallbacks(more, XmNactivateCallback), XtCallbackHasSome);
+    pressButton(more);
+    EXPECT_EQ(cascaded, 1);
+}
+
+// On a server of its own whose keyboard has keys for the letters used, as a German or a
+// French one has: a mnemonic without a key is refused with a warning.
+class MenuMnemonicTest : public MenuBuilderTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(usePrivateXServer(), "") << "the keyboard map is one per server";
+        MenuBuilderTest::SetUp();
+        int minCode = 0, maxCode = 0, perCode = 0;
+        XDisplayKeycodes(display, &minCode, &maxCode);
+        KeySym *map = XGetKeyboardMapping(display, static_cast<KeyCode>(minCode), maxCode - minCode + 1, &perCode);
+        KeySym letters[] = {XK_adiaeresis, XK_eacute, XK_udiaeresis};
+        std::size_t given = 0;
+        for (int code = minCode; code <= maxCode && given < std::size(letters); ++code) {
+            bool unused = true;
+            for (int j = 0; j < perCode; ++j) unused = unused && map[(code - minCode) * perCode + j] == NoSymbol;
+            if (unused) XChangeKeyboardMapping(display, code, 1, &letters[given++], 1);
+        }
+        XFree(map);
+        ASSERT_EQ(given, std::size(letters)) << "no free keycodes";
+        settle();
+    }
+};
+
+// Mnemonics above 127 (a plain char is signed here) are the keysyms of their Latin-1
+// letters, on the cascade, on an item and on a submenu's cascade.
+TEST_F(MenuMnemonicTest, MnemonicsAboveAsciiAreTheirLatin1Keysyms)
+{
+    MenuItem sub[] = {
+        {nullptr, "Deep", &xmPushButtonGadgetClass, 0, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {},
+    };
+    MenuItem items[] = {
+        {nullptr, "\xc9t\xe9",  &xmPushButtonGadgetClass, '\xe9', nullptr, nullptr, nullptr, nullptr, nullptr},
+        {nullptr, "\xdc" "ber",&xmPushButtonGadgetClass, '\xfc', nullptr, nullptr, nullptr, nullptr, sub},
+        {nullptr, "Plain",      &xmPushButtonGadgetClass, 'p',    nullptr, nullptr, nullptr, nullptr, nullptr},
+        {},
+    };
+    Widget cascade = buildMenu(bar, XmMENU_PULLDOWN, "\xc4nderung", '\xe4', items);
+    ASSERT_NE(cascade, nullptr);
+    EXPECT_EQ(mnemonicOf(cascade), static_cast<KeySym>(XK_adiaeresis));
+    EXPECT_EQ(mnemonicOf(items[0].widget), static_cast<KeySym>(XK_eacute));
+    EXPECT_EQ(mnemonicOf(items[1].widget), static_cast<KeySym>(XK_udiaeresis));
+    EXPECT_EQ(mnemonicOf(items[2].widget), static_cast<KeySym>(XK_p));
+}
+
 TEST_F(MenuBuilderTest, ANullLabelEndsTheTableEvenWithRecordsAfterIt)
 {
     MenuItem items[] = {
