@@ -28,13 +28,17 @@ XrmOptionDescRec options[1] = {
     {const_cast<char *>("-s"), const_cast<char *>("status"), XrmoptionSepArg, nullptr},
 };
 
-XtResource appResources[3] = {
+XtResource appResources[] = {
     {const_cast<char *>("status"), const_cast<char *>("Status"), const_cast<char *>(XtRString), sizeof(String),
      XtOffsetOf(CommandLine, status), const_cast<char *>(XtRString), const_cast<char *>("0")},
     {const_cast<char *>("probeTimeout"), const_cast<char *>("ProbeTimeout"), const_cast<char *>(XtRInt), sizeof(int),
      XtOffsetOf(CommandLine, probeTimeout), const_cast<char *>(XtRImmediate), reinterpret_cast<XtPointer>(10)},
     {const_cast<char *>("ejectTimeout"), const_cast<char *>("EjectTimeout"), const_cast<char *>(XtRInt), sizeof(int),
      XtOffsetOf(CommandLine, ejectTimeout), const_cast<char *>(XtRImmediate), reinterpret_cast<XtPointer>(60)},
+    {const_cast<char *>("hostsPrefix"), const_cast<char *>("HostsPrefix"), const_cast<char *>(XtRString), sizeof(String),
+     XtOffsetOf(CommandLine, hostsPrefix), const_cast<char *>(XtRString), const_cast<char *>("/hosts/")},
+    {const_cast<char *>("remoteEject"), const_cast<char *>("RemoteEject"), const_cast<char *>(XtRString), sizeof(String),
+     XtOffsetOf(CommandLine, remoteEject), const_cast<char *>(XtRString), const_cast<char *>("")},
 };
 
 // Used only when no app-defaults file for the class Tarnivo is found; data/Tarnivo holds

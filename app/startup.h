@@ -10,11 +10,13 @@ struct CommandLine {
     String status;     // the start-up status message, "0" for none
     int probeTimeout;  // seconds, bound on every look at an entry's path
     int ejectTimeout;  // seconds, bound on one eject command
+    String hostsPrefix;  // a path that begins with it is a drive in another machine
+    String remoteEject;  // the command template that ejects such a drive; empty: a local eject
 };
 extern CommandLine commandLine;
 
 extern XrmOptionDescRec options[1];
-extern XtResource appResources[3];
+extern XtResource appResources[];
 extern String fallbackResources[11];
 
 // Makes sure descriptors 0, 1 and 2 are open (on /dev/null), so that no file or pipe

@@ -1,6 +1,7 @@
 // Ejecting the CDs of the selected entries under a watch cursor.
 #include "app/startup.h"
 #include "app/text_format.h"
+#include "drive/remote_eject.h"
 #include "tarnivo.h"
 
 #include <X11/cursorfont.h>
@@ -43,9 +44,14 @@ void ejectCB(Widget, XtPointer, XtPointer)
             postError(formatText("%s seems to be empty, Cannot eject", e.path).c_str());
             continue;
         }
+        EjectCommand command = ejectCommand(e.path, commandLine.hostsPrefix, commandLine.remoteEject);
+        if (!command.refusal.empty()) {
+            XBell(display, 25);
+            postError(command.refusal.c_str());
+            continue;
+        }
         enableBusyCursor();
-        // "--": a mount point that begins with "-" is a path, not an option.
-        doSystem("eject", {"--", e.path}, ejectTimeout());
+        doSystem(command.program, command.args, ejectTimeout());
         std::this_thread::sleep_for(std::chrono::seconds(1));
         disableBusyCursor();
         if (isEmptyDir(e.path) == probeEmptyDir) {

@@ -34,6 +34,17 @@ case $last in /*) d=$last ;; *) d=./$last ;; esac
 exit 0
 )";
 
+// A remote command as a remoteEject template runs it, "remote-eject -p PORT HOST DIR":
+// logs as the stand-in eject does, then empties DIR of HOST, which here is the directory
+// $HOSTS_ROOT/HOST/DIR.
+const char remoteStandIn[] = R"(#!/bin/sh
+log="$EJECT_LOG"
+echo "call $#" >> "$log"
+for a in "$@"; do echo "arg [$a]" >> "$log"; done
+[ "$1" = -p ] && shift 2
+find "$HOSTS_ROOT/$1$2" -mindepth 1 -delete
+)";
+
 struct Call {
     std::vector<std::string> args;
     std::vector<std::string> windows;  // "0x... InputOnly IsViewable"
@@ -60,18 +71,21 @@ protected:
         std::filesystem::create_directories(bin);
         std::ofstream(bin + "/eject") << standInEject;
         chmod((bin + "/eject").c_str(), 0755);
+        std::ofstream(bin + "/remote-eject") << remoteStandIn;
+        chmod((bin + "/remote-eject").c_str(), 0755);
+        setenv("HOSTS_ROOT", (dir + "/hosts").c_str(), 1);
         setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1);
         log = dir + "/eject.log";
         setenv("EJECT_LOG", log.c_str(), 1);
     }
 
     // Starts with these entries (the resource file holds them), then watches the bell.
-    void startWith(const std::vector<std::string> &entries)
+    void startWith(const std::vector<std::string> &entries, const std::vector<std::string> &args = {})
     {
         std::string file;
         for (const std::string &e : entries) file += e + "\n";
         writeResourceFile(file);
-        start();
+        start(args);
         ASSERT_EQ(nDev, static_cast<int>(entries.size()));
         setenv("MAIN_WINDOW", hex(XtWindow(toplevel)).c_str(), 1);
         bells.emplace();
@@ -306,4 +320,48 @@ TEST_F(EjectTest, BusyWindowShowsTheWatchOverTheMainWindow)
     XGetWindowAttributes(display, busyWindow, &attrs);
     EXPECT_NE(attrs.map_state, IsUnmapped);
     disableBusyCursor();
+}
+
+// With remoteEject set, an entry under the hosts prefix runs the template with its host
+// and its directory on that host, and is judged by probing its own path, as a local one
+// is; a local entry in the same Eject still runs eject.
+TEST_F(EjectTest, ARemoteEntryIsEjectedThroughTheTemplate)
+{
+    const std::string remote = makeDrive("hosts/vega/cd-rom", true, "2");
+    const std::string local = makeDrive("local", true);
+    startWith({remote, local}, {"-xrm", "*hostsPrefix: " + dir + "/hosts/", "-xrm",
+                                "*remoteEject: remote-eject -p 22 %h %d"});
+    select(0);
+    select(1);
+    eject();
+    std::vector<Call> c = calls();
+    ASSERT_EQ(c.size(), 2u);
+    EXPECT_EQ(c[0].args, (std::vector<std::string>{"-p", "22", "vega", "/cd-rom"}));
+    EXPECT_EQ(c[1].args, (std::vector<std::string>{"--", local}));
+    EXPECT_FALSE(messageShown()) << messageText();
+    EXPECT_EQ(bells->take(display), 0);
+    EXPECT_EQ(iconOf(0), cdemptypix);
+    EXPECT_EQ(iconOf(1), cdemptypix);
+    EXPECT_EQ(labelOf(statusW), local + "  has been ejected");
+    expectNothingSelected();
+}
+
+// A host that is no plain host name never reaches the command: bell, the refusal, no
+// busy window; the next selected entry is still ejected.
+TEST_F(EjectTest, ARemoteEntryWithABadHostNameRunsNothing)
+{
+    const std::string bad = makeDrive("hosts/-oProxyCommand=x/cdrom", true);
+    const std::string next = makeDrive("hosts/vega/cdrom", true);
+    startWith({bad, next}, {"-xrm", "*hostsPrefix: " + dir + "/hosts", "-xrm",
+                            "*remoteEject: remote-eject %h %d"});
+    select(0);
+    eject();
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(busyWindow, 0u);
+    EXPECT_EQ(bells->take(display), 1);
+    EXPECT_TRUE(messageShown());
+    EXPECT_EQ(messageText(),
+              "Not ejected: the host in " + bad + " is not a plain host name (letters, digits, - and .)");
+    EXPECT_EQ(iconOf(0), cdfullpix);
+    expectNothingSelected();
 }

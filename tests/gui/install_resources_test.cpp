@@ -44,3 +44,31 @@ INSTANTIATE_TEST_SUITE_P(
         BoundCase{"ZeroMeansNoBound", {"-xrm", "*probeTimeout: 0", "-xrm", "*ejectTimeout: 0"}, 0, 0},
         BoundCase{"NegativeIsNoBound", {"-xrm", "*probeTimeout: -2", "-xrm", "*ejectTimeout: -9"}, 0, 0}),
     [](const ::testing::TestParamInfo<BoundCase> &info) { return std::string(info.param.name); });
+
+struct RemoteCase {
+    const char *name;
+    std::vector<std::string> args;
+    const char *prefix, *templ;
+};
+void PrintTo(const RemoteCase &c, std::ostream *os) { *os << c.name; }
+
+class RemoteEjectResources : public GuiTest, public ::testing::WithParamInterface<RemoteCase> {};
+
+TEST_P(RemoteEjectResources, AreReadAtStartUp)
+{
+    start(GetParam().args);
+    ASSERT_NE(commandLine.hostsPrefix, nullptr);
+    ASSERT_NE(commandLine.remoteEject, nullptr);
+    EXPECT_STREQ(commandLine.hostsPrefix, GetParam().prefix);
+    EXPECT_STREQ(commandLine.remoteEject, GetParam().templ);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RemoteEjectResources,
+    ::testing::Values(
+        RemoteCase{"Defaults", {}, "/hosts/", ""},
+        RemoteCase{"ByName", {"-xrm", "*hostsPrefix: /net/", "-xrm", "*remoteEject: ssh %h eject -- %q"},
+                   "/net/", "ssh %h eject -- %q"},
+        RemoteCase{"ByClass", {"-xrm", "Tarnivo*HostsPrefix: /n", "-xrm", "Tarnivo*RemoteEject: rsh %h eject %d"},
+                   "/n", "rsh %h eject %d"}),
+    [](const ::testing::TestParamInfo<RemoteCase> &info) { return std::string(info.param.name); });
