@@ -3,6 +3,7 @@
 #include "app/text_format.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -91,6 +93,28 @@ bool writeInPlace(const std::string &target, const std::string &data, std::strin
     return ok;
 }
 
+// Makes a file of a new name beside target, "target.XXXXXX", with mode less the umask.
+// The kernel applies the umask itself, so it need not be read, which would mean setting it
+// for a moment under every other thread of the process.
+int createTemporary(const std::string &target, mode_t mode, std::string &temp)
+{
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned long long bits = 0;
+        if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+            timespec now{};
+            clock_gettime(CLOCK_REALTIME, &now);
+            bits = (static_cast<unsigned long long>(getpid()) << 32) ^ static_cast<unsigned long long>(now.tv_nsec) ^
+                   static_cast<unsigned long long>(attempt) * 0x9e3779b97f4a7c15ull;
+        }
+        temp = target + ".";
+        for (int k = 0; k < 6; ++k, bits /= sizeof letters - 1) temp += letters[bits % (sizeof letters - 1)];
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
 }  // namespace
 
 bool resourceFileName(const std::string &homeDir, const char *cdResourceDir, std::string &name)
@@ -108,7 +132,13 @@ OpenOutcome openResourceFile(const std::string &name, int &fd, std::string &erro
         return OpenOutcome::unreadable;
     }
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd, &st) != 0) {
+        errorText = std::strerror(errno);
+        close(fd);
+        fd = -1;
+        return OpenOutcome::unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
         errorText = S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file";
         close(fd);
         fd = -1;
@@ -173,8 +203,15 @@ bool writeResourceFile(const std::string &name, const std::vector<std::string> &
         errorText = S_ISDIR(old.st_mode) ? "it is a directory" : "it is not a regular file";
         return false;
     }
-    std::string temp = target + ".XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    // A file of several names is one list: a new file under one name would leave the
+    // others with the old list.
+    if (exists && old.st_nlink > 1) {
+        if (writeInPlace(target, data, errorText)) return true;
+        if (errorText.empty()) errorText = formatText("cannot open it: %s", std::strerror(errno));
+        return false;
+    }
+    std::string temp;
+    int fd = createTemporary(target, exists ? 0600 : 0666, temp);
     if (fd < 0) {
         int err = errno;
         if (exists && writeInPlace(target, data, errorText)) return true;
@@ -182,16 +219,16 @@ bool writeResourceFile(const std::string &name, const std::vector<std::string> &
             errorText = formatText("cannot create a file in %s: %s", directoryOf(target).c_str(), std::strerror(err));
         return false;
     }
-    mode_t mode;
+    // The new file takes the old one's owner, group and mode, as far as this user may give
+    // them (root saving another user's list must not leave it root's). A new list keeps
+    // the mode it was made with, which the umask shaped.
     if (exists) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (fchmod(fd, mode) != 0) {
-        // a mode that cannot be set is no reason not to save the list
+        if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+            // the owner of the new file is then the user who saves: still no reason not to save
+        }
+        if (fchmod(fd, old.st_mode & 07777) != 0) {
+            // a mode that cannot be set is no reason not to save the list
+        }
     }
     const char *step = "write";
     bool ok = writeAll(fd, data);

@@ -29,7 +29,9 @@ std::string_view firstWord(std::string_view piece);
 
 // Replaces the file with one line per path, so that it holds either the old list or the
 // new one, whole: a temporary file beside it is written, flushed to disk and renamed over
-// it. A symbolic link is followed and its target replaced. False with errorText on failure,
-// the old file untouched.
+// it, with the old file's owner, group and mode where they may be given. A symbolic link
+// is followed and its target replaced. A file with more than one name (hard links), or in
+// a directory where no new file can be made, is written in place, and what it held is put
+// back if that fails. False with errorText on failure, the old list kept.
 bool writeResourceFile(const std::string &name, const std::vector<std::string> &paths,
                        std::string &errorText);

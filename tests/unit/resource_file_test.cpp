@@ -3,9 +3,14 @@
 
 #include "entries/resource_file.h"
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -329,6 +334,52 @@ TEST(ResourceWriting, ModeOfANewFileFollowsTheUmask)
     }
 }
 
+#if defined(__x86_64__)
+constexpr unsigned nativeArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr unsigned nativeArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr unsigned nativeArch = 0;
+#endif
+
+// The process's umask is shared by all its threads: a save that reads it by setting it
+// (umask(0), then back) changes it for a moment under all the others. In a child that the
+// kernel ends at its first umask call, a new list is still made with the mode the umask
+// gives.
+TEST(ResourceWriting, SavingANewListLeavesTheUmaskAlone)
+{
+    if (nativeArch == 0) GTEST_SKIP() << "no system-call filter written for this machine";
+    TempDir t;
+    ScopedUmask um(027);
+    std::string name = t / fileName;
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        sock_filter filter[] = {
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nativeArch, 1, 0),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+            BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+            BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_umask, 0, 1),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+            BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        };
+        sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+        if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+            _exit(98);
+        std::string why;
+        _exit(writeResourceFile(name, {"/a"}, why) ? 0 : 1);
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    ASSERT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 98) << "no system-call filter could be set here";
+    EXPECT_FALSE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << "the save set the umask";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(readFile(name), "/a\n");
+    EXPECT_EQ(modeOf(name), 0640u);
+}
+
 TEST(ResourceWriting, ExistingFileKeepsItsMode)
 {
     for (mode_t mode : {0600, 0640, 0604, 0666, 0400}) {
@@ -340,6 +391,82 @@ TEST(ResourceWriting, ExistingFileKeepsItsMode)
         ASSERT_TRUE(s.ok) << s.why;
         EXPECT_EQ(readFile(t / fileName), "/new\n");
         EXPECT_EQ(modeOf(t / fileName), mode) << std::oct << mode;
+    }
+}
+
+// A list with other names (hard links) stays one file: every name sees the new list,
+// and a save that fails leaves every name with the old one.
+TEST(ResourceWriting, HardLinkedListIsWrittenForEveryName)
+{
+    struct {
+        const char *what;
+        std::vector<std::string> paths;
+        rlim_t sizeLimit;  // RLIM_INFINITY, or so small that the write fails half-way
+    } cases[] = {
+        {"saved", {"/new1", "/new2"}, RLIM_INFINITY},
+        {"failed write", std::vector<std::string>(100, "/a-rather-longer-path-than-before"), 100},
+    };
+    for (const auto &c : cases) {
+        TempDir t;
+        ASSERT_EQ(mkdir((t / "elsewhere").c_str(), 0755), 0);
+        const std::string old = "/old1\n/old2\n/old3\n";
+        writeFile(t / fileName, old);
+        ASSERT_EQ(chmod((t / fileName).c_str(), 0640), 0);
+        ASSERT_EQ(link((t / fileName).c_str(), (t / "elsewhere/list").c_str()), 0);
+        struct stat before;
+        ASSERT_EQ(stat((t / fileName).c_str(), &before), 0);
+
+        struct sigaction ignore {}, oldAction {};
+        ignore.sa_handler = SIG_IGN;
+        ASSERT_EQ(sigaction(SIGXFSZ, &ignore, &oldAction), 0);
+        rlimit oldLimit;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+        rlimit limit = oldLimit;
+        limit.rlim_cur = c.sizeLimit;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        Saved s = save(t / fileName, c.paths);
+        setrlimit(RLIMIT_FSIZE, &oldLimit);
+        sigaction(SIGXFSZ, &oldAction, nullptr);
+
+        std::string expected = old;
+        if (c.sizeLimit == RLIM_INFINITY) {
+            EXPECT_TRUE(s.ok) << c.what << ": " << s.why;
+            expected.clear();
+            for (const std::string &p : c.paths) expected += p + "\n";
+        } else {
+            EXPECT_FALSE(s.ok) << c.what;
+            EXPECT_NE(s.why.find("write"), std::string::npos) << c.what << ": " << s.why;
+        }
+        EXPECT_EQ(readFile(t / fileName), expected) << c.what;
+        EXPECT_EQ(readFile(t / "elsewhere/list"), expected) << c.what << ": the other name";
+        struct stat after;
+        ASSERT_EQ(stat((t / fileName).c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << c.what << ": the list became another file";
+        EXPECT_EQ(after.st_nlink, 2u) << c.what;
+        EXPECT_EQ(modeOf(t / fileName), 0640u) << c.what;
+        EXPECT_EQ(t.names(), (std::set<std::string>{fileName, "elsewhere"})) << c.what << ": a temporary file was left";
+    }
+}
+
+// Root saving the list in another user's home (an administrator's session, a host
+// application running as root) leaves the file that user's, with its group and mode.
+TEST(ResourceWriting, ListSavedByRootKeepsItsOwnerAndGroup)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+    for (mode_t mode : {0600, 0640, 02640}) {
+        TempDir t;
+        writeFile(t / fileName, "/old\n");
+        ASSERT_EQ(chown((t / fileName).c_str(), 65534, 65533), 0);
+        ASSERT_EQ(chmod((t / fileName).c_str(), mode), 0);
+        Saved s = save(t / fileName, {"/new"});
+        ASSERT_TRUE(s.ok) << s.why;
+        EXPECT_EQ(readFile(t / fileName), "/new\n");
+        struct stat st;
+        ASSERT_EQ(stat((t / fileName).c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u) << std::oct << mode;
+        EXPECT_EQ(st.st_gid, 65533u) << std::oct << mode;
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(t.names(), std::set<std::string>{fileName});
     }
 }
 
