@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <vector>
 
 Widget toplevel;
 Display *display;
@@ -83,12 +84,20 @@ bool startTarnivo(int &argc, char **argv)
 {
     homeDir = getHomeDir();
 
+    // The command line as given becomes WM_COMMAND, by which session managers and
+    // xlsclients know the program: the toolkit takes its own options out of argv.
+    static std::vector<char *> givenArgv;
+    givenArgv.assign(argv, argv + argc);
+    givenArgv.push_back(nullptr);
+    int givenArgc = argc;
+
     XtToolkitInitialize();
     appContext = XtCreateApplicationContext();
     XtAppSetFallbackResources(appContext, fallbackResources);
     display = XtOpenDisplay(appContext, nullptr, nullptr, "Tarnivo", options, XtNumber(options), &argc, argv);
     if (display == nullptr) return false;
-    toplevel = XtVaAppCreateShell(nullptr, "Tarnivo", applicationShellWidgetClass, display, nullptr);
+    toplevel = XtVaAppCreateShell(nullptr, "Tarnivo", applicationShellWidgetClass, display, XtNargc, givenArgc,
+                                  XtNargv, givenArgv.data(), nullptr);
     screen = DefaultScreen(display);
 
     XtGetApplicationResources(toplevel, &commandLine, appResources, XtNumber(appResources), nullptr, 0);
@@ -119,8 +128,14 @@ int tarnivoMain(int argc, char **argv)
         std::exit(0);
     }
     if (!startTarnivo(argc, argv)) {
-        const char *name = XDisplayName(nullptr);
-        std::fprintf(stderr, "Error: Can't open display: %s\n", name ? name : "");
+        // Only the toolkit knows which display its options named (-display, an -xrm line
+        // or DISPLAY): its own start-up tries once more, says "Error: Can't open display:"
+        // with that name and ends the program with status 1.
+        XtAppContext context;
+        Widget shell = XtOpenApplication(&context, "Tarnivo", options, XtNumber(options), &argc, argv, nullptr,
+                                         applicationShellWidgetClass, nullptr, 0);
+        // The display answered the second time: this start-up failed all the same.
+        std::fprintf(stderr, "Error: Can't open display: %s\n", DisplayString(XtDisplay(shell)));
         std::exit(1);
     }
     XtAppMainLoop(appContext);

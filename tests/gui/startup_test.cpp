@@ -189,3 +189,16 @@ TEST_F(StartupTest, ShellHasTitleIconNameAndIgnoresTheCloseItself)
     XFree(protocols);
     EXPECT_TRUE(found) << "WM_DELETE_WINDOW is not among the shell's protocols";
 }
+
+// WM_COMMAND, by which session managers and xlsclients know the program, holds the command
+// line as it was given: the toolkit's options too, which it takes out of argv.
+TEST_F(StartupTest, MainWindowCarriesTheCommandLineAsGiven)
+{
+    start({"-s", "x_y", "-xrm", "tarnivo.unused: 1", "-stray"});
+    char **argv = nullptr;
+    int argc = 0;
+    ASSERT_TRUE(XGetCommand(display, XtWindow(toplevel), &argv, &argc)) << "no WM_COMMAND";
+    std::vector<std::string> command(argv, argv + argc);
+    XFreeStringList(argv);
+    EXPECT_EQ(command, (std::vector<std::string>{"tarnivo", "-s", "x_y", "-xrm", "tarnivo.unused: 1", "-stray"}));
+}
