@@ -113,6 +113,7 @@ void writeCDResources()
 
 void doneCB(Widget w, XtPointer, XtPointer)
 {
+    beginExit(7);
     writeCDResources();
     doExit(w, reinterpret_cast<XtPointer>(7), nullptr);
 }

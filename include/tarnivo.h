@@ -51,6 +51,9 @@ void initColors();
 void initColors(const char *const names[numColors]);
 void updateStatus(const char *text, int colourIndex);
 void doExit(Widget w, XtPointer clientData, XtPointer callData);
+// A way out has begun with this status (Done, which may still wait on a message): any
+// doExit from now on, the window manager's close among them, ends with it.
+void beginExit(int status);
 Widget createMessageDialog(Widget parent);
 void postError(const char *text);
 void popHelp(Widget w, XtPointer clientData, XtPointer callData);

@@ -401,6 +401,28 @@ TEST_F(ResourceFileTest, DoneSavesPrintsSevenAndExitsSeven)
     EXPECT_EQ(readFile(dir + "/.tarnivoresource"), a + "\n" + b + "\n");
 }
 
+// Done was chosen: the window manager's close of the main window while the failed save's
+// message waits for OK ends the program as OK would, with 7.
+TEST_F(ResourceFileTest, WindowManagersCloseWhileAFailedSaveIsShownEndsWithSeven)
+{
+    std::string gone = dir + "/gone";
+    std::filesystem::create_directory(gone);
+    setenv("CDRESOURCEDIR", gone.c_str(), 1);
+    std::string out = dir + "/stdout";
+    EXPECT_EXIT(
+        {
+            sendStdoutTo(out);
+            start();
+            addEntry(makeDrive("a", false).c_str());
+            std::filesystem::remove(gone);  // the save now fails and waits on its message
+            sendWmDelete(toplevel);         // handled while the message waits
+            doneCB(doneButton, nullptr, nullptr);
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(7), "could not be saved");
+    EXPECT_EQ(readFile(out), "7\n");
+}
+
 TEST_F(ResourceFileTest, MillionBadLinesLoadWithoutCrash)
 {
     std::string contents;
