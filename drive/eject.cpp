@@ -63,6 +63,7 @@ void ejectCB(Widget, XtPointer, XtPointer)
     }
     if (handled > 0) {
         updateCDColors(-1);
+        keepFocusInList();  // Eject has just turned insensitive under the focus
     } else {
         XBell(display, 25);
         updateStatus(" ", kRed);

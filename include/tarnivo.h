@@ -85,3 +85,6 @@ void disableBusyCursor();
 // Main window.
 void createUI(Widget parent);
 Widget createMenuBar(Widget parent, const char *name);
+// Gives the keyboard focus to the row last used in the list, so that the program never
+// leaves it to fall on Cancel or Done (where Return would end the program).
+void keepFocusInList();

@@ -2,6 +2,7 @@
 #include "tarnivo.h"
 #include "ui/action_area.h"
 #include "ui/cd_bitmaps.h"
+#include "ui/list_input.h"
 
 #include <Xm/Label.h>
 #include <Xm/PanedW.h>
@@ -67,6 +68,7 @@ void createUI(Widget parent)
     addButton = buttonItems[0].widget;
     ejectButton = buttonItems[1].widget;
     doneButton = buttonItems[3].widget;
+    setUpListInput(ui, sw);
     // The shell is not realised yet, so the traversal below does not take: the initial
     // focus resources make "Add..." the first widget to get the focus all the same.
     XtVaSetValues(ui, XmNinitialFocus, buttonArea, nullptr);

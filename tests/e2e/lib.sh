@@ -248,15 +248,35 @@ tab_to() {
   fail "Tab never reached $1"
 }
 
-# tab_to_row K: the keyboard focus onto the icon of row K. The rows show no focus ring,
-# so this counts: after Done the tab order has the menu bar, one stop of the scrolled
-# list itself, then each row as a tab group of its own.
+# focused_row: the entry row whose path is drawn with the keyboard-focus ring, or nothing.
+focused_row() {
+  local k n x y w h v
+  n=$(visible_rows)
+  for k in $(seq 1 "$n"); do
+    read -r x y w h v <<<"$(widget_geometry '*mainrc.ctr.path' "$k")"
+    if [ "$(window_pixels "$(row_path "$k")" | awk -v y=$((h / 2)) '$1 == 0 && $2 == y { print $3, $4, $5 }')" = "0 0 0" ]; then
+      echo "$k"
+      return
+    fi
+  done
+}
+
+# tab_to_row K: the keyboard focus onto row K. The list is one tab stop after Done; Up and
+# Down move between its rows.
 tab_to_row() {
   tab_to Done
-  press Tab Tab Tab
-  local k
-  for k in $(seq 2 "$1"); do press Tab; done
+  press Tab
+  wait_for 10 eval '[ -n "$(focused_row)" ]' || fail "Tab from Done did not reach the list"
+  local i
+  for i in $(seq 1 20); do
+    [ "$(focused_row)" = "$1" ] && return 0
+    if [ "$(focused_row)" -lt "$1" ]; then press Down; else press Up; fi
+  done
+  fail "Up and Down never reached row $1 (the focus is on row $(focused_row))"
 }
+
+# still_running: the program has not ended and has printed nothing.
+still_running() { app_sync; kill -0 "$TARNIVO_PID" 2>/dev/null && [ ! -s "$E2E_TMP/stdout" ]; }
 
 # key_menu MENU-LETTER ITEM-LETTER: a menu item by its mnemonics (Alt+letter, then the
 # item's letter), on the window that has the focus. Alt held across the first key: an
@@ -387,12 +407,18 @@ RGB_CRIMSON="220 20 60"
 RGB_RED="255 0 0"
 RGB_DARKGREEN="0 100 0"
 
-# text_colour WINDOW: crimson, black or none, for the text of an entry's path button.
+# text_colour WINDOW: crimson, black or none, for the text of an entry's path button
+# (inside the one-pixel border where the button shows the keyboard focus).
 text_colour() {
   window_pixels "$1" | awk '
-    $3 == 220 && $4 == 20 && $5 == 60 { c++ }
-    $3 == 0 && $4 == 0 && $5 == 0 { b++ }
-    END { if (c && !b) print "crimson"; else if (b && !c) print "black"; else if (!b && !c) print "none"; else print "mixed" }'
+    { if ($1 > w) w = $1; if ($2 > h) h = $2 }
+    $1 > 0 && $2 > 0 && $3 == 220 && $4 == 20 && $5 == 60 { c[$1 "," $2] = 1 }
+    $1 > 0 && $2 > 0 && $3 == 0 && $4 == 0 && $5 == 0 { b[$1 "," $2] = 1 }
+    END {
+      for (p in c) { split(p, xy, ","); if (xy[1] < w && xy[2] < h) nc++ }
+      for (p in b) { split(p, xy, ","); if (xy[1] < w && xy[2] < h) nb++ }
+      if (nc && !nb) print "crimson"; else if (nb && !nc) print "black"; else if (!nb && !nc) print "none"; else print "mixed"
+    }'
 }
 
 # icon_kind WINDOW: loaded, empty, invalid or unknown: which of the three CD pictures

@@ -3,6 +3,8 @@
 # drive unless the drive holds a file named "stuck". A loaded drive selected with the
 # mouse and ejected with the mouse; one selected and ejected from the keyboard; an empty
 # drive is not ejected; a drive that stays loaded is reported for a hardware eject.
+# After each eject the keyboard focus is on the row that was ejected, where one more
+# Return does no harm (it must not fall on Cancel, which would end the program).
 . "$(dirname "$0")/lib.sh"
 start_x
 mkdir -p "$E2E_TMP/bin"
@@ -52,6 +54,10 @@ expect_status "$one  has been ejected" "$RGB_DARKGREEN"
 expect_row 1 empty black
 ejected "$one" || fail "eject was not run as 'eject -- $one': $(cat "$EJECT_LOG")"
 wait_for 10 eval '! eject_sensitive' || fail "Eject stayed sensitive after the eject"
+focus_window "$WIN"
+press Return
+still_running || fail "Return after an eject ended the program: '$(cat "$E2E_TMP/stdout")'"
+[ "$(focused_row)" = 1 ] || fail "after the eject the focus is on row '$(focused_row)', button '$(focused_button)'; expected row 1"
 
 # Keyboard: Tab to row 2, space selects it, Tab to Eject, space.
 focus_window "$WIN"
@@ -62,6 +68,9 @@ tab_to Eject
 press space
 expect_status "$two  has been ejected" "$RGB_DARKGREEN"
 expect_row 2 empty black
+[ "$(focused_row)" = 2 ] || fail "after the eject the focus is on row '$(focused_row)', button '$(focused_button)'; expected row 2"
+press Return
+still_running || fail "Return after an eject from the keyboard ended the program"
 
 # An empty drive: no command, no bell, a message.
 click_widget '*mainrc.ctr.path' 3
@@ -88,6 +97,9 @@ focus_window "$dialog"
 press Return
 wait_for 20 window_unmapped "$dialog" || fail "Return did not close the message dialog"
 expect_row 4 loaded black
+focus_window "$WIN"
+press Return
+still_running || fail "Return after a failed eject ended the program: '$(cat "$E2E_TMP/stdout")'"
 
 click_widget '*buttonArea.Cancel'
 wait_exit 20

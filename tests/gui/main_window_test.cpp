@@ -148,10 +148,15 @@ TEST_F(MainWindowTest, ListBackgroundIsTheClipWindowsAndSharedByRowsButtonsAndIc
         XtVaGetValues(devArray[i].icon, XmNshadowThickness, &shadow, XmNhighlightThickness, &highlight, nullptr);
         EXPECT_EQ(shadow, 0);
         EXPECT_EQ(highlight, 0);
+        // The path button shows the keyboard focus in a border of one pixel taken from
+        // its margins, so the row is as large as with no border at all.
+        Dimension marginWidth = 0, marginHeight = 0;
         XtVaGetValues(devArray[i].pathButton, XmNshadowThickness, &shadow, XmNhighlightThickness, &highlight,
-                      nullptr);
+                      XmNmarginWidth, &marginWidth, XmNmarginHeight, &marginHeight, nullptr);
         EXPECT_EQ(shadow, 0);
-        EXPECT_EQ(highlight, 0);
+        EXPECT_EQ(highlight, 1);
+        EXPECT_EQ(highlight + marginWidth, 2);
+        EXPECT_EQ(highlight + marginHeight, 2);
         unsigned char type = 0;
         Pixmap pix = 0;
         XtVaGetValues(devArray[i].icon, XmNlabelType, &type, XmNlabelPixmap, &pix, nullptr);

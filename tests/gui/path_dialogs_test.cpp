@@ -444,7 +444,7 @@ TEST_F(PathDialogsTest, AddAndEditMoveTheDefaultEmphasisAndFocusToDone)
     start();
     pressButton(devArray[0].icon);
     focusMainWindow();
-    ASSERT_EQ(XmGetFocusWidget(toplevel), addButton);
+    ASSERT_EQ(XmGetFocusWidget(toplevel), devArray[0].pathButton) << "the clicked row holds the focus";
     ASSERT_EQ(showAsDefault(addButton), 1);
     struct Case {
         const char *what;
