@@ -1,6 +1,7 @@
 // Ejecting the CDs of the selected entries under a watch cursor.
 #include "app/startup.h"
 #include "app/text_format.h"
+#include "drive/mount_holders.h"
 #include "drive/remote_eject.h"
 #include "tarnivo.h"
 
@@ -58,7 +59,8 @@ void ejectCB(Widget, XtPointer, XtPointer)
             updateStatus(formatText("%s  has been ejected", e.path).c_str(), kDarkGreen);
         } else {
             XBell(display, 25);
-            postError(formatText("Unable to eject  %s, Try hardware eject.", e.path).c_str());
+            std::string message = formatText("Unable to eject  %s, Try hardware eject.", e.path);
+            postError((message + mountHolderLines(e.path)).c_str());
         }
     }
     if (handled > 0) {

@@ -2,8 +2,10 @@
 # A real CD stand-in: a read-only squashfs image on a loop device, mounted in a private
 # mount namespace so that nothing outlives the test. The mount point shows the loaded
 # icon and its volume; Eject through a stand-in eject that unmounts it empties the drive;
-# with a process holding its current directory inside the mount the unmount fails as for
-# a busy drive, and the user is told to eject by hand.
+# with a shell whose current directory is inside the mount and a process with a file open
+# there the unmount fails as for a busy drive: the user is told to eject by hand, in the
+# same first line as ever, and both holders are named on the lines after it. /proc is
+# read only after the failure (the program runs under strace, which records what it opens).
 if [ -z "${TARNIVO_MEDIA_NAMESPACE:-}" ]; then
   skip() { echo "SKIPPED: $*"; exit 77; }
   [ "$(id -u)" = 0 ] || skip "mounting a loop device needs root"
@@ -38,7 +40,9 @@ export PATH="$E2E_TMP/bin:$PATH"
 
 printf '%s\n' "$mnt" >"$(resource_file)"
 start_x
+TARNIVO_WRAPPER=(strace -qq -e trace=openat -o "$E2E_TMP/opened.log")
 start_tarnivo
+read_proc() { grep -E '/proc/self/mountinfo|/fdinfo' "$E2E_TMP/opened.log"; }
 wait_for 20 rows_are 1 || fail "$(visible_rows) rows shown, expected 1"
 
 row_is() {  # ICON LABEL COLOUR
@@ -62,30 +66,44 @@ rang_bell && fail "the bell rang for an eject that worked"
 [ "$(count_colour "$(status_window)" $RGB_DARKGREEN)" -gt 0 ] || fail "the success is not drawn in dark green"
 expect_row empty "$mnt" black
 mountpoint -q "$mnt" && fail "the CD is still mounted"
+read_proc && fail "a successful eject read /proc"
 
 # The CD goes back in; a shell in it keeps the drive busy.
 load_cd || fail "the image could not be mounted again"
 focus_window "$WIN"
 key_menu e r
 expect_row loaded "$mnt  (Volume 4)" black
-(cd "$mnt" && exec sleep 300) &
-holder=$!
-E2E_PIDS+=($holder)
-holder_inside() { [ "$(readlink "/proc/$holder/cwd")" = "$mnt" ]; }
-wait_for 20 holder_inside || fail "the holder did not enter the mount"
+# The shell waits in the open of a pipe that no one writes, its directory in the mount.
+mkfifo "$E2E_TMP/never"
+bash -c 'cd -- "$1" && read -r _ <"$2"' holder "$mnt" "$E2E_TMP/never" &
+shell=$!
+E2E_PIDS+=($shell)
+sleep 300 3<"$mnt/volume.dat" &
+reader=$!
+E2E_PIDS+=($reader)
+holders_in() {
+  [ "$(readlink "/proc/$shell/cwd")" = "$mnt" ] && [ "$(readlink "/proc/$reader/fd/3")" = "$mnt/volume.dat" ]
+}
+wait_for 20 holders_in || fail "the holders did not get hold of the mount"
 
 trace_mark
 click_widget '*mainrc.ctr.path' 1
 click_widget '*buttonArea.Eject'
 dialog=$(find_window "Tarnivo message" 20) || fail "no message for the busy drive"
 wait_drawn 20 "Unable to eject  $mnt, Try hardware eject." || fail "no 'Unable to eject' message"
+message=$(text_window "Unable to eject  $mnt, Try hardware eject.")
+for line in "In use by:" "bash (pid $shell, user root)" "sleep (pid $reader, user root)"; do
+  wait_drawn 20 "$line" "$message" ||
+    fail "the message does not say '$line': $(drawn_texts "$message" | cut -d' ' -f4- | tr '\n' '|')"
+done
 rang_bell || fail "no bell for the failed eject"
 mountpoint -q "$mnt" || fail "the busy CD was unmounted"
+read_proc >/dev/null || fail "the failed eject did not look in /proc"
 click_text OK "$(text_window "Unable to eject  $mnt, Try hardware eject.")"
 wait_for 20 window_unmapped "$dialog" || fail "OK did not close the message dialog"
 expect_row loaded "$mnt  (Volume 4)" black
 
-kill "$holder"
+kill "$shell" "$reader"
 click_widget '*buttonArea.Cancel'
 wait_exit 20
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after Cancel"

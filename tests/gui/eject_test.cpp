@@ -3,8 +3,12 @@
 #include "gui_fixture.h"
 #include "gui_probes.h"
 
+#include "drive/mount_holders.h"
+
 #include <X11/cursorfont.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -364,4 +368,49 @@ TEST_F(EjectTest, ARemoteEntryWithABadHostNameRunsNothing)
               "Not ejected: the host in " + bad + " is not a plain host name (letters, digits, - and .)");
     EXPECT_EQ(iconOf(0), cdfullpix);
     expectNothingSelected();
+}
+
+// A drive on a mount other than the root file system (the system's /dev/shm) that a
+// process holds with its current directory: the failure message keeps its first line and
+// names the holder on the lines after it. A drive on the root file system gets nothing.
+TEST_F(EjectTest, AFailedEjectNamesTheProcessesThatHoldTheMount)
+{
+    if (mountHolding(parseMountInfo(readFile("/proc/self/mountinfo")), "/dev/shm").value_or(Mount{}).mountPoint != "/dev/shm")
+        GTEST_SKIP() << "/dev/shm is not a mount of its own here";
+    char pattern[] = "/dev/shm/tarnivo-eject-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string held = pattern;
+    std::ofstream(held + "/keep") << "in use";
+    std::ofstream(held + "/data") << std::string(8192, 'x');
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t holder = fork();
+    if (holder == 0) {
+        prctl(PR_SET_NAME, "cd-holder");
+        if (chdir(held.c_str()) != 0 || write(ready[1], "r", 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(ready[1]);
+    char c;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    close(ready[0]);
+    const std::string busy = makeDrive("busy", true);
+    std::ofstream(busy + "/keep") << "in use";
+
+    startWith({held, busy});
+    select(0);
+    eject();
+    std::string lines = messageLines();
+    select(1);
+    eject();
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    std::filesystem::remove_all(held);
+
+    std::string first = "Unable to eject  " + held + ", Try hardware eject.\n";
+    ASSERT_EQ(lines.rfind(first + "In use by:\n", 0), 0u) << lines;
+    char named[64];
+    std::snprintf(named, sizeof named, "\ncd-holder (pid %ld, user ", static_cast<long>(holder));
+    EXPECT_NE(lines.find(named), std::string::npos) << lines;
+    EXPECT_EQ(messageText(), "Unable to eject  " + busy + ", Try hardware eject.");
 }

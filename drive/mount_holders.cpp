@@ -1,0 +1,420 @@
+// Who keeps a mount busy: a scan of /proc that matches by mount id, device numbers and
+// link texts, never by following a link (that would look at the mount, a dead one too).
+#include "drive/mount_holders.h"
+#include "app/text_format.h"
+#include "drive/command_runner.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+namespace {
+
+constexpr std::size_t maxListed = 10;
+constexpr std::size_t maxCommandLength = 15;  // a command name as the kernel keeps it
+constexpr std::size_t maxUserLength = 32;
+
+enum class Read { ok, gone, denied };
+
+Read failure(int err) { return err == ENOENT || err == ESRCH ? Read::gone : Read::denied; }
+
+Read readWhole(const std::string &path, std::string &out, int flags = O_NOFOLLOW)
+{
+    out.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | flags);
+    if (fd < 0) return failure(errno);
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            close(fd);
+            return failure(err);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return Read::ok;
+}
+
+Read readLinkText(const std::string &path, std::string &out)
+{
+    char buf[4096];
+    ssize_t n = readlink(path.c_str(), buf, sizeof buf);
+    if (n < 0) return failure(errno);
+    out.assign(buf, static_cast<std::size_t>(n));
+    return Read::ok;
+}
+
+std::string unescapeMountPoint(const std::string &field)
+{
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            const char *d = field.c_str() + i + 1;
+            if (d[0] >= '0' && d[0] <= '3' && d[1] >= '0' && d[1] <= '7' && d[2] >= '0' && d[2] <= '7') {
+                out += static_cast<char>((d[0] - '0') * 64 + (d[1] - '0') * 8 + (d[2] - '0'));
+                i += 3;
+                continue;
+            }
+        }
+        out += field[i];
+    }
+    return out;
+}
+
+std::vector<std::string> words(const std::string &line)
+{
+    std::vector<std::string> result;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        std::size_t start = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+        if (i > start) result.push_back(line.substr(start, i - start));
+    }
+    return result;
+}
+
+bool parseNumber(const std::string &text, int base, unsigned long &value)
+{
+    if (text.empty()) return false;
+    char *end = nullptr;
+    errno = 0;
+    value = std::strtoul(text.c_str(), &end, base);
+    return errno == 0 && *end == '\0' && text[0] != '-' && text[0] != '+';
+}
+
+// "MAJOR:MINOR", decimal in mountinfo, hexadecimal in maps.
+bool parseDevice(const std::string &text, int base, unsigned &major, unsigned &minor)
+{
+    std::size_t colon = text.find(':');
+    unsigned long a, b;
+    if (colon == std::string::npos || !parseNumber(text.substr(0, colon), base, a) ||
+        !parseNumber(text.substr(colon + 1), base, b))
+        return false;
+    major = static_cast<unsigned>(a);
+    minor = static_cast<unsigned>(b);
+    return true;
+}
+
+std::string printable(const std::string &text)
+{
+    std::string out = text;
+    for (char &c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return out;
+}
+
+enum class Verdict { holds, free, gone, denied };
+
+bool pathOnMount(const std::string &linkText, const Mount &mount, const std::vector<Mount> &mounts)
+{
+    if (linkText.empty() || linkText[0] != '/') return false;  // "socket:[...]", "anon_inode:..."
+    std::optional<Mount> m = mountHolding(mounts, lexicalPath(linkText, "/"));
+    return m && m->id == mount.id;
+}
+
+Verdict lookAt(const std::string &dir, const Mount &mount, const std::vector<Mount> &mounts,
+               const std::string &ownNamespace)
+{
+    std::string text;
+    Read r = readLinkText(dir + "/ns/mnt", text);
+    if (r != Read::ok) return r == Read::gone ? Verdict::gone : Verdict::denied;
+    // The text of a link names a path in the reader's tree only for a process that sees
+    // the same mounts.
+    if (text == ownNamespace) {
+        for (const char *link : {"/cwd", "/root"}) {
+            r = readLinkText(dir + link, text);
+            if (r != Read::ok) return r == Read::gone ? Verdict::gone : Verdict::denied;
+            if (pathOnMount(text, mount, mounts)) return Verdict::holds;
+        }
+    }
+
+    DIR *fds = opendir((dir + "/fdinfo").c_str());
+    if (fds == nullptr) return failure(errno) == Read::gone ? Verdict::gone : Verdict::denied;
+    bool holds = false, denied = false;
+    while (dirent *e = readdir(fds)) {
+        if (e->d_name[0] == '.') continue;
+        Read fd = readWhole(dir + "/fdinfo/" + e->d_name, text);
+        if (fd == Read::denied) denied = true;
+        if (fd != Read::ok) continue;  // closed meanwhile, or not ours to read
+        std::size_t at = text.find("\nmnt_id:");
+        if (at == std::string::npos) continue;
+        if (std::atoi(text.c_str() + at + 8) == mount.id) {
+            holds = true;
+            break;
+        }
+    }
+    closedir(fds);
+    if (holds) return Verdict::holds;
+    if (denied) return Verdict::denied;
+
+    r = readWhole(dir + "/maps", text);
+    if (r != Read::ok) return r == Read::gone ? Verdict::gone : Verdict::denied;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> f = words(text.substr(start, end - start));
+        start = end + 1;
+        unsigned major, minor;
+        if (f.size() >= 5 && f[4] != "0" && parseDevice(f[3], 16, major, minor) && major == mount.major &&
+            minor == mount.minor)
+            return Verdict::holds;
+    }
+    return Verdict::free;
+}
+
+// The details of a holder; false when the process has gone meanwhile.
+bool describe(const std::string &dir, pid_t pid, Holder &holder)
+{
+    std::string comm, status;
+    if (readWhole(dir + "/comm", comm) != Read::ok || readWhole(dir + "/status", status) != Read::ok) return false;
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    holder.pid = pid;
+    holder.command = printable(comm.substr(0, maxCommandLength));
+    holder.uid = 0;
+    std::size_t at = status.find("\nUid:");
+    if (at == std::string::npos) return false;
+    std::vector<std::string> ids = words(status.substr(at + 5, status.find('\n', at + 5) - at - 5));
+    unsigned long uid;
+    if (ids.size() < 2 || !parseNumber(ids[1], 10, uid)) return false;
+    holder.uid = static_cast<uid_t>(uid);
+    return true;
+}
+
+std::string userName(uid_t uid)
+{
+    static std::map<uid_t, std::string> known;
+    auto it = known.find(uid);
+    if (it != known.end()) return it->second;
+    std::string name = std::to_string(uid);
+    std::vector<char> buf(16384);
+    passwd entry{}, *found = nullptr;
+    if (getpwuid_r(uid, &entry, buf.data(), buf.size(), &found) == 0 && found != nullptr && found->pw_name)
+        name = printable(std::string(found->pw_name).substr(0, maxUserLength));
+    return known[uid] = name;
+}
+
+std::string serialise(const HolderScan &scan)
+{
+    std::string out = formatText("U %d\n", scan.uninspectable);
+    for (const Holder &h : scan.holders)
+        out += formatText("H %ld %lu %s\n", static_cast<long>(h.pid), static_cast<unsigned long>(h.uid),
+                          h.command.c_str());
+    return out;
+}
+
+// The scan as the child wrote it; false when it did not end (no "E" line).
+bool deserialise(const std::string &text, HolderScan &scan)
+{
+    std::size_t start = 0;
+    bool ended = false;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) break;
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (line == "E") {
+            ended = true;
+        } else if (line.rfind("U ", 0) == 0) {
+            scan.uninspectable = std::atoi(line.c_str() + 2);
+        } else if (line.rfind("H ", 0) == 0) {
+            std::size_t a = line.find(' ', 2), b = a == std::string::npos ? a : line.find(' ', a + 1);
+            if (b == std::string::npos) continue;
+            Holder h;
+            h.pid = static_cast<pid_t>(std::atol(line.c_str() + 2));
+            h.uid = static_cast<uid_t>(std::strtoul(line.c_str() + a + 1, nullptr, 10));
+            h.command = line.substr(b + 1);
+            scan.holders.push_back(h);
+        }
+    }
+    return ended;
+}
+
+void writeAll(int fd, const std::string &text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// Runs the scan in a child that holds nothing of this process but the pipe it writes
+// the result into (no X connection, no standard output a host reads to its end), and
+// reads it until the bound. False when the child did not finish in time.
+bool scanInChild(const std::string &procDir, const Mount &mount, const std::vector<Mount> &mounts,
+                 std::chrono::milliseconds bound, HolderScan &scan)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
+        if (dup2(fds[1], 3) < 0) _exit(1);
+        syscall(SYS_close_range, 4u, ~0u, 0u);
+        writeAll(3, serialise(scanHolders(procDir, mount, mounts)) + "E\n");
+        _exit(0);
+    }
+    close(fds[1]);
+    Child child;
+    child.pid = pid;
+    child.output = fds[0];
+    Deadline deadline = std::chrono::steady_clock::now() + bound;
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        pollfd p{child.output, POLLIN, 0};
+        int n = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000000)));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        ssize_t got = read(child.output, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        text.append(buf, static_cast<std::size_t>(got));
+    }
+    finishCommand(child, deadline);
+    return deserialise(text, scan);
+}
+
+}  // namespace
+
+std::vector<Mount> parseMountInfo(const std::string &text)
+{
+    std::vector<Mount> mounts;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::vector<std::string> f = words(text.substr(start, end - start));
+        start = end + 1;
+        // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
+        Mount m;
+        unsigned long id;
+        if (f.size() < 5 || !parseNumber(f[0], 10, id) || !parseDevice(f[2], 10, m.major, m.minor) ||
+            f[4].empty() || f[4][0] != '/')
+            continue;
+        m.id = static_cast<int>(id);
+        m.mountPoint = unescapeMountPoint(f[4]);
+        mounts.push_back(m);
+    }
+    return mounts;
+}
+
+std::string lexicalPath(const std::string &path, const std::string &cwd)
+{
+    std::string whole = !path.empty() && path[0] == '/' ? path : cwd + "/" + path;
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i < whole.size()) {
+        std::size_t slash = whole.find('/', i);
+        if (slash == std::string::npos) slash = whole.size();
+        std::string part = whole.substr(i, slash - i);
+        i = slash + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(part);
+    }
+    std::string out;
+    for (const std::string &p : parts) out += "/" + p;
+    return out.empty() ? "/" : out;
+}
+
+std::optional<Mount> mountHolding(const std::vector<Mount> &mounts, const std::string &path)
+{
+    std::optional<Mount> best;
+    for (const Mount &m : mounts) {
+        const std::string &p = m.mountPoint;
+        bool inside = p == "/" || (path.compare(0, p.size(), p) == 0 &&
+                                   (path.size() == p.size() || path[p.size()] == '/'));
+        if (inside && (!best || p.size() >= best->mountPoint.size())) best = m;
+    }
+    return best;
+}
+
+HolderScan scanHolders(const std::string &procDir, const Mount &mount, const std::vector<Mount> &mounts)
+{
+    HolderScan scan;
+    std::string ownNamespace;
+    readLinkText(procDir + "/self/ns/mnt", ownNamespace);
+    std::vector<pid_t> pids;
+    if (DIR *d = opendir(procDir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            unsigned long pid;
+            if (parseNumber(e->d_name, 10, pid) && pid > 0) pids.push_back(static_cast<pid_t>(pid));
+        }
+        closedir(d);
+    }
+    std::sort(pids.begin(), pids.end());
+    for (pid_t pid : pids) {
+        std::string dir = procDir + "/" + std::to_string(pid);
+        switch (lookAt(dir, mount, mounts, ownNamespace)) {
+        case Verdict::holds: {
+            Holder h;
+            if (describe(dir, pid, h)) scan.holders.push_back(h);
+            break;
+        }
+        case Verdict::denied: ++scan.uninspectable; break;
+        case Verdict::free:
+        case Verdict::gone: break;
+        }
+    }
+    return scan;
+}
+
+std::string holderLines(const HolderScan &scan)
+{
+    if (scan.holders.empty()) return "";
+    std::string lines = "\nIn use by:";
+    std::size_t listed = std::min(scan.holders.size(), maxListed);
+    for (std::size_t i = 0; i < listed; ++i) {
+        const Holder &h = scan.holders[i];
+        lines += formatText("\n%.*s (pid %ld, user %.*s)", static_cast<int>(maxCommandLength), h.command.c_str(),
+                            static_cast<long>(h.pid), static_cast<int>(maxUserLength), userName(h.uid).c_str());
+    }
+    if (scan.holders.size() > listed) lines += formatText("\nand %zu more", scan.holders.size() - listed);
+    if (scan.uninspectable == 1) lines += "\n1 other process could not be inspected";
+    if (scan.uninspectable > 1)
+        lines += formatText("\n%d other processes could not be inspected", scan.uninspectable);
+    return lines;
+}
+
+std::string mountHolderLines(const std::string &path, const std::string &procDir, std::chrono::milliseconds bound)
+{
+    std::string text;
+    if (readWhole(procDir + "/self/mountinfo", text, 0) != Read::ok) return "";
+    std::vector<Mount> mounts = parseMountInfo(text);
+    char cwd[4096];
+    std::string absolute = lexicalPath(path, getcwd(cwd, sizeof cwd) ? cwd : "/");
+    std::optional<Mount> mount = mountHolding(mounts, absolute);
+    if (!mount || mount->mountPoint == "/") return "";
+    HolderScan scan;
+    if (!scanInChild(procDir, *mount, mounts, bound, scan)) return "";
+    return holderLines(scan);
+}

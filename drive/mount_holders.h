@@ -1,0 +1,59 @@
+// The processes that keep the mount of a path busy, named in the message of a failed
+// eject. Reads only /proc, never the mount itself. No X here.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+// One line of /proc/self/mountinfo.
+struct Mount {
+    int id = -1;             // the mount id, as /proc/PID/fdinfo/N names it in mnt_id
+    unsigned major = 0;      // device numbers of its file system, as /proc/PID/maps shows them
+    unsigned minor = 0;
+    std::string mountPoint;  // with the octal escapes (\040 for a blank ...) undone
+};
+
+// The mounts that mountinfo text lists, in its order; malformed lines are left out.
+std::vector<Mount> parseMountInfo(const std::string &text);
+
+// path made absolute against cwd, with ".", ".." and repeated "/" resolved as text: the
+// file system is not looked at, so a symbolic link in path is not followed.
+std::string lexicalPath(const std::string &path, const std::string &cwd);
+
+// The mount that holds the absolute path: of the mount points that path lies in (whole
+// components), the longest; of equal ones, the last mounted, which hides the others.
+std::optional<Mount> mountHolding(const std::vector<Mount> &mounts, const std::string &path);
+
+struct Holder {
+    pid_t pid;
+    uid_t uid;            // its effective user
+    std::string command;  // its command name, control characters shown as "?"
+};
+
+struct HolderScan {
+    std::vector<Holder> holders;  // in pid order
+    int uninspectable = 0;        // processes whose links and files the user may not read
+};
+
+// Looks at every process under procDir ("/proc") for one that holds mount: its current
+// directory or root (by the link's text, for a process in this mount namespace), an open
+// file (by fdinfo's mnt_id) or a mapped file (by the device numbers in maps). Only reads
+// files and link texts of procDir, never follows a link onto another mount.
+HolderScan scanHolders(const std::string &procDir, const Mount &mount, const std::vector<Mount> &mounts);
+
+// The lines that follow the first line of the failure message: "" when there is no
+// holder, else a newline, "In use by:" and a line "command (pid N, user U)" for each of
+// the first 10 holders, then "and N more" and "N other processes could not be inspected"
+// where they apply. At most 13 lines of at most 80 characters.
+std::string holderLines(const HolderScan &scan);
+
+// holderLines for the mount that holds path (relative to the working directory), read
+// from procDir/self/mountinfo; "" for a path on the root file system. The scan runs in a
+// child process given bound: a process stuck in the kernel can stall a read of its
+// maps, and then the message goes without the lines. Call it only after an eject failed.
+std::string mountHolderLines(const std::string &path, const std::string &procDir = "/proc",
+                             std::chrono::milliseconds bound = std::chrono::seconds(5));

@@ -1,0 +1,383 @@
+// Who holds a mount: mountinfo and path matching, the scan over a made-up /proc tree and
+// over the real one, the lines of the message and their bounds.
+#include "unit_support.h"
+
+#include "drive/mount_holders.h"
+
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <csignal>
+
+using unit::TempDir;
+using unit::readFile;
+using unit::writeFile;
+
+namespace {
+
+const char fakeMountInfo[] =
+    "1 0 254:0 / / rw,relatime - ext4 /dev/vda rw\n"
+    "22 1 0:21 / /proc rw,relatime - proc proc rw\n"
+    "40 1 7:0 / /mnt/cd ro,relatime - squashfs /dev/loop0 ro\n"
+    "41 40 0:50 / /mnt/cd/deeper rw,relatime shared:7 - tmpfs tmpfs rw\n"
+    "42 1 0:51 / /mnt/cd\\040rom rw - tmpfs tmpfs rw\n";
+
+std::string show(const std::optional<Mount> &m) { return m ? std::to_string(m->id) : "none"; }
+
+std::vector<pid_t> pidsOf(const HolderScan &scan)
+{
+    std::vector<pid_t> pids;
+    for (const Holder &h : scan.holders) pids.push_back(h.pid);
+    return pids;
+}
+
+// A made-up /proc: each process a directory with the files and links the scan reads.
+class FakeProc {
+public:
+    explicit FakeProc(const std::string &root) : root_(root)
+    {
+        writeFile(root_ + "/mountinfo", fakeMountInfo);
+        std::filesystem::create_directories(root_ + "/sys");  // not a process
+    }
+    struct Process {
+        std::string ns_ = "mnt:[1]", cwd_ = "/", root_ = "/", comm_ = "proc";
+        std::vector<int> fdMounts_;
+        std::string maps_;
+        unsigned uid_ = 0;
+        explicit Process(std::string comm) : comm_(std::move(comm)) {}
+        Process &ns(std::string v) { ns_ = std::move(v); return *this; }
+        Process &cwd(std::string v) { cwd_ = std::move(v); return *this; }
+        Process &root(std::string v) { root_ = std::move(v); return *this; }
+        Process &fds(std::vector<int> v) { fdMounts_ = std::move(v); return *this; }
+        Process &maps(std::string v) { maps_ = std::move(v); return *this; }
+        Process &uid(unsigned v) { uid_ = v; return *this; }
+    };
+    std::string add(pid_t pid, const Process &p)
+    {
+        std::string d = root_ + "/" + std::to_string(pid);
+        std::filesystem::create_directories(d + "/ns");
+        std::filesystem::create_directories(d + "/fdinfo");
+        if (!p.ns_.empty()) symlink(p.ns_.c_str(), (d + "/ns/mnt").c_str());
+        symlink(p.cwd_.c_str(), (d + "/cwd").c_str());
+        symlink(p.root_.c_str(), (d + "/root").c_str());
+        for (std::size_t i = 0; i < p.fdMounts_.size(); ++i)
+            writeFile(d + "/fdinfo/" + std::to_string(i), "pos:\t0\nflags:\t0100000\nmnt_id:\t" +
+                                                             std::to_string(p.fdMounts_[i]) + "\nino:\t12\n");
+        writeFile(d + "/maps", p.maps_);
+        writeFile(d + "/comm", p.comm_ + "\n");
+        writeFile(d + "/status", "Name:\t" + p.comm_ + "\nUmask:\t0022\nState:\tS (sleeping)\nUid:\t" +
+                                     std::to_string(p.uid_ + 1) + "\t" + std::to_string(p.uid_) + "\t0\t0\n");
+        return d;
+    }
+    // This process's own entry, through which the scan reads its mount namespace.
+    void self(pid_t pid) { symlink(std::to_string(pid).c_str(), (root_ + "/self").c_str()); }
+    std::string dir(pid_t pid) const { return root_ + "/" + std::to_string(pid); }
+
+private:
+    std::string root_;
+};
+
+const Mount &cdMount()
+{
+    static const Mount m = parseMountInfo(fakeMountInfo)[2];
+    return m;
+}
+
+}  // namespace
+
+TEST(ParseMountInfo, ReadsIdDeviceAndUnescapedMountPoint)
+{
+    std::vector<Mount> m = parseMountInfo(std::string(fakeMountInfo) +
+                                          "garbage line\n"
+                                          "x 1 7:0 / /bad - x x\n"
+                                          "43 1 259:65537 / /a\\011tab\\134back\\012nl\\0 rw - x x\n"
+                                          "44 1 8:1 / relative rw - x x");
+    ASSERT_EQ(m.size(), 6u);
+    EXPECT_EQ(m[0].mountPoint, "/");
+    EXPECT_EQ(m[2].id, 40);
+    EXPECT_EQ(m[2].major, 7u);
+    EXPECT_EQ(m[2].minor, 0u);
+    EXPECT_EQ(m[2].mountPoint, "/mnt/cd");
+    EXPECT_EQ(m[3].mountPoint, "/mnt/cd/deeper");
+    EXPECT_EQ(m[4].mountPoint, "/mnt/cd rom");
+    EXPECT_EQ(m[5].major, 259u);
+    EXPECT_EQ(m[5].minor, 65537u);
+    EXPECT_EQ(m[5].mountPoint, "/a\ttab\\back\nnl\\0");
+}
+
+TEST(LexicalPath, ResolvesDotsAndSlashesWithoutLooking)
+{
+    struct Case {
+        const char *path, *cwd, *expected;
+    } cases[] = {
+        {"/mnt/cd",          "/home",     "/mnt/cd"},
+        {"/mnt//cd/",        "/home",     "/mnt/cd"},
+        {"/mnt/./cd/.",      "/home",     "/mnt/cd"},
+        {"/mnt/x/../cd",     "/home",     "/mnt/cd"},
+        {"/../../mnt/cd",    "/home",     "/mnt/cd"},
+        {"cd",               "/mnt",      "/mnt/cd"},
+        {"-dash",            "/mnt/",     "/mnt/-dash"},
+        {"../mnt/cd",        "/home",     "/mnt/cd"},
+        {"",                 "/mnt/cd",   "/mnt/cd"},
+        {"/",                "/home",     "/"},
+        {"/..",              "/home",     "/"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(lexicalPath(c.path, c.cwd), c.expected) << c.path << " in " << c.cwd;
+}
+
+TEST(MountHolding, TheLongestMountPointOfWholeComponentsTheLastMountedOfEqualOnes)
+{
+    std::vector<Mount> mounts = parseMountInfo(std::string(fakeMountInfo) +
+                                               "50 40 7:1 / /mnt/cd rw - squashfs /dev/loop1 ro\n");
+    struct Case {
+        const char *path, *expected;
+    } cases[] = {
+        {"/mnt/cd",             "50"},
+        {"/mnt/cd/sub/file",    "50"},
+        {"/mnt/cd/deeper",      "41"},
+        {"/mnt/cd/deeper/x",    "41"},
+        {"/mnt/cd/deeperx",     "50"},
+        {"/mnt/cdrom",          "1"},
+        {"/mnt/cd rom/x",       "42"},
+        {"/mnt",                "1"},
+        {"/proc/self",          "22"},
+        {"/",                   "1"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(show(mountHolding(mounts, c.path)), c.expected) << c.path;
+    EXPECT_EQ(show(mountHolding({}, "/mnt/cd")), "none");
+}
+
+// Each way of holding the mount, and the near misses: a directory beside the mount point,
+// below a mount stacked on it, the text of a link of a process in another mount namespace,
+// a process gone meanwhile, one that may not be inspected.
+TEST(ScanHolders, FindsEveryWayOfHoldingTheMountAndNothingElse)
+{
+    TempDir tmp;
+    FakeProc proc(tmp.path());
+    proc.add(100, FakeProc::Process("tarnivo"));
+    proc.self(100);
+    proc.add(101, FakeProc::Process("bash").cwd("/mnt/cd/sub"));
+    proc.add(102, FakeProc::Process("chrooted").root("/mnt/cd"));
+    proc.add(103, FakeProc::Process("reader").fds({22, 1, 40}));
+    proc.add(104, FakeProc::Process("mapper").maps("00400000-00452000 r-xp 00000000 fe:00 2 /usr/bin/x\n"
+                                          "7f0000000000-7f0000001000 r--s 00000000 07:00 12 /mnt/cd/data\n"));
+    proc.add(105, FakeProc::Process("beside").cwd("/mnt/cdrom"));
+    proc.add(106, FakeProc::Process("below").cwd("/mnt/cd/deeper/x").fds({41}));
+    proc.add(107, FakeProc::Process("other-ns").ns("mnt:[2]").cwd("/mnt/cd").root("/mnt/cd"));
+    proc.add(108, FakeProc::Process("other-ns-fd").ns("mnt:[2]").fds({40}));
+    proc.add(109, FakeProc::Process("gone").ns("").cwd("/mnt/cd"));
+    proc.add(110, FakeProc::Process("anonymous").maps("7f0000000000-7f0000001000 rw-p 00000000 00:00 0 \n"
+                                             "7f0000001000-7f0000002000 r--p 00000000 07:01 12 /other\n"
+                                             "7f0000002000-7f0000003000 r--p 00000000 70:00 12 /other\n"));
+    proc.add(111, FakeProc::Process("evil\nline\x1b[0m").cwd("/mnt/cd/../cd/./x").uid(1000));
+    // A process whose files this user may not read: an fdinfo that cannot be listed (for
+    // root, who may read anything, it is not a directory at all).
+    std::string denied = proc.add(112, FakeProc::Process("secret").cwd("/elsewhere"));
+    std::filesystem::remove_all(denied + "/fdinfo");
+    writeFile(denied + "/fdinfo", "");
+
+    std::vector<Mount> mounts = parseMountInfo(fakeMountInfo);
+    HolderScan scan = scanHolders(tmp.path(), cdMount(), mounts);
+    EXPECT_EQ(pidsOf(scan), (std::vector<pid_t>{101, 102, 103, 104, 108, 111}));
+    EXPECT_EQ(scan.uninspectable, 1);
+    ASSERT_EQ(scan.holders.size(), 6u);
+    EXPECT_EQ(scan.holders[0].command, "bash");
+    EXPECT_EQ(scan.holders[5].command, "evil?line?[0m") << "no control character reaches the dialog";
+    EXPECT_EQ(scan.holders[5].uid, 1000u) << "the effective user";
+}
+
+TEST(HolderLines, TenNamedThenACountAndNothingWithoutHolders)
+{
+    auto holders = [](int n, const char *command = "sh") {
+        HolderScan s;
+        for (int i = 0; i < n; ++i) s.holders.push_back({static_cast<pid_t>(100 + i), 0, command});
+        return s;
+    };
+    EXPECT_EQ(holderLines(holders(0)), "");
+    HolderScan hidden = holders(0);
+    hidden.uninspectable = 40;
+    EXPECT_EQ(holderLines(hidden), "") << "no holder found, nothing added";
+
+    EXPECT_EQ(holderLines(holders(1)), "\nIn use by:\nsh (pid 100, user root)");
+    HolderScan two = holders(2);
+    two.uninspectable = 1;
+    EXPECT_EQ(holderLines(two),
+              "\nIn use by:\nsh (pid 100, user root)\nsh (pid 101, user root)\n1 other process could not be inspected");
+
+    std::string ten;
+    for (int i = 0; i < 10; ++i) ten += "\nsh (pid " + std::to_string(100 + i) + ", user root)";
+    EXPECT_EQ(holderLines(holders(10)), "\nIn use by:" + ten);
+    EXPECT_EQ(holderLines(holders(11)), "\nIn use by:" + ten + "\nand 1 more");
+    HolderScan many = holders(25);
+    many.uninspectable = 3;
+    EXPECT_EQ(holderLines(many), "\nIn use by:" + ten + "\nand 15 more\n3 other processes could not be inspected");
+
+    // Each line stays within its bound whatever the process calls itself or whoever runs
+    // it: a command name is cut where the kernel cuts it, a user without a name is a number.
+    HolderScan odd;
+    odd.holders.push_back({2147483647, 4000000000u, std::string(300, 'c')});
+    std::string lines = holderLines(odd);
+    EXPECT_EQ(lines, "\nIn use by:\n" + std::string(15, 'c') + " (pid 2147483647, user 4000000000)");
+    many = holders(500, "a-very-long-cmd");
+    many.uninspectable = 99999;
+    lines = holderLines(many);
+    std::size_t count = 0, start = 1;
+    while (start <= lines.size()) {
+        std::size_t end = lines.find('\n', start);
+        if (end == std::string::npos) end = lines.size();
+        EXPECT_LE(end - start, 80u) << lines.substr(start, end - start);
+        ++count;
+        start = end + 1;
+    }
+    EXPECT_EQ(count, 13u);
+}
+
+// The real /proc: children that hold a directory on a mount other than the root file
+// system (the system's /dev/shm) by their current directory, an open file and a mapping
+// alone (the descriptor closed) are found, each named as it named itself.
+class RealHolders : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string text = readFile("/proc/self/mountinfo");
+        mounts = parseMountInfo(text);
+        std::optional<Mount> m = mountHolding(mounts, "/dev/shm");
+        if (!m || m->mountPoint != "/dev/shm") GTEST_SKIP() << "/dev/shm is not a mount of its own here";
+        mount = *m;
+        char pattern[] = "/dev/shm/tarnivo-holders-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+        writeFile(dir + "/file", std::string(8192, 'x'));
+    }
+    void TearDown() override
+    {
+        for (pid_t p : children) {
+            kill(p, SIGKILL);
+            waitpid(p, nullptr, 0);
+        }
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+
+    enum class How { cwd, open, map };
+    pid_t hold(How how, const char *name)
+    {
+        int ready[2];
+        if (pipe(ready) != 0) return -1;
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_NAME, name);
+            if (how == How::cwd && chdir(dir.c_str()) != 0) _exit(1);
+            if (how != How::cwd) {
+                int fd = open((dir + "/file").c_str(), O_RDONLY);
+                if (fd < 0) _exit(1);
+                if (how == How::map) {
+                    if (mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0) == MAP_FAILED) _exit(1);
+                    close(fd);
+                }
+            }
+            if (write(ready[1], "r", 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(ready[1]);
+        char c;
+        EXPECT_EQ(read(ready[0], &c, 1), 1) << name << " did not get hold of the mount";
+        close(ready[0]);
+        children.push_back(pid);
+        return pid;
+    }
+    static const Holder *find(const HolderScan &scan, pid_t pid)
+    {
+        for (const Holder &h : scan.holders)
+            if (h.pid == pid) return &h;
+        return nullptr;
+    }
+
+    std::vector<Mount> mounts;
+    Mount mount;
+    std::string dir;
+    std::vector<pid_t> children;
+};
+
+TEST_F(RealHolders, ChildrenHoldingByDirectoryOpenFileAndMappingAreNamed)
+{
+    pid_t a = hold(How::cwd, "holder-cwd"), b = hold(How::open, "holder-open"), c = hold(How::map, "holder\nmap");
+    HolderScan scan = scanHolders("/proc", mount, mounts);
+    for (auto [pid, name] : {std::pair{a, "holder-cwd"}, std::pair{b, "holder-open"}, std::pair{c, "holder?map"}}) {
+        const Holder *h = find(scan, pid);
+        ASSERT_NE(h, nullptr) << name << " was not found";
+        EXPECT_EQ(h->command, name);
+        EXPECT_EQ(h->uid, geteuid());
+    }
+    EXPECT_EQ(find(scan, getpid()), nullptr) << "this process does not hold the mount";
+
+    // The whole road, through the child that scans: a path on the mount gets the lines.
+    std::string lines = mountHolderLines(dir + "/sub/../file");
+    EXPECT_EQ(lines.rfind("\nIn use by:\n", 0), 0u) << lines;
+    EXPECT_EQ(mountHolderLines("/"), "") << "the root file system is no drive";
+}
+
+// A user who may not read another user's processes: those are counted, never named, and
+// a holder of the user's own is named.
+TEST_F(RealHolders, ProcessesOfOtherUsersAreCountedNotNamed)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to look as another user";
+    pid_t rootHolder = hold(How::open, "root-holder");
+    int result[2];
+    ASSERT_EQ(pipe(result), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) _exit(1);
+        prctl(PR_SET_DUMPABLE, 1);
+        if (chdir(dir.c_str()) != 0) _exit(2);
+        HolderScan scan = scanHolders("/proc", mount, mounts);
+        std::string out = std::to_string(scan.uninspectable);
+        for (const Holder &h : scan.holders) out += " " + std::to_string(h.pid);
+        if (write(result[1], out.data(), out.size()) < 0) _exit(3);
+        _exit(0);
+    }
+    close(result[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = read(result[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    close(result[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::istringstream in(out);
+    int uninspectable = 0;
+    in >> uninspectable;
+    std::vector<pid_t> named;
+    for (pid_t p; in >> p;) named.push_back(p);
+    EXPECT_GE(uninspectable, 1) << "the root-owned holder is not counted";
+    EXPECT_EQ(std::find(named.begin(), named.end(), rootHolder), named.end()) << "another user's process was named";
+    EXPECT_NE(std::find(named.begin(), named.end(), pid), named.end()) << "the user's own holder was not named";
+}
+
+// A scan that stalls in the kernel (here: maps is a pipe nobody writes) is abandoned at
+// its bound, and the message goes without the lines.
+TEST(MountHolderLines, AScanThatStallsIsAbandonedAtItsBound)
+{
+    TempDir tmp;
+    FakeProc proc(tmp.path());
+    std::string self = proc.add(100, FakeProc::Process("proc"));
+    proc.self(100);
+    writeFile(self + "/mountinfo", fakeMountInfo);
+    std::string stuck = proc.add(101, FakeProc::Process("stuck"));
+    std::filesystem::remove(stuck + "/maps");
+    ASSERT_EQ(mkfifo((stuck + "/maps").c_str(), 0600), 0);
+    proc.add(102, FakeProc::Process("holder").cwd("/mnt/cd"));
+
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(mountHolderLines("/mnt/cd", tmp.path(), std::chrono::milliseconds(300)), "");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the scan was waited for";
+
+    // Without the stall the same tree gives its holder.
+    std::filesystem::remove(stuck + "/maps");
+    writeFile(stuck + "/maps", "");
+    EXPECT_EQ(mountHolderLines("/mnt/cd", tmp.path(), std::chrono::seconds(20)),
+              "\nIn use by:\nholder (pid 102, user root)");
+}
