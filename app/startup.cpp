@@ -69,14 +69,20 @@ void openStandardDescriptors()
 
 std::string warningProgram()
 {
+    // The install's directory: absolute, or relative to the executable's own.
+    const std::string installed = TARNIVO_WARNING_DIR;
+    std::vector<std::string> candidates;
     char exe[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     if (n > 0) {
         std::string dir(exe, static_cast<std::size_t>(n));
         dir.erase(dir.rfind('/'));
-        for (std::string candidate : {dir + "/tarnivo-warning", dir + "/" TARNIVO_LIBEXEC_REL "/tarnivo-warning"})
-            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        candidates.push_back(dir + "/tarnivo-warning");
+        if (!installed.starts_with('/')) candidates.push_back(dir + "/" + installed + "/tarnivo-warning");
     }
+    if (installed.starts_with('/')) candidates.push_back(installed + "/tarnivo-warning");
+    for (const std::string &candidate : candidates)
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
     return "tarnivo-warning";
 }
 

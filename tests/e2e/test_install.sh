@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # An install into a temporary prefix: every file lands where it belongs; the installed
 # program, reading the installed app-defaults file, looks exactly as the uninstalled one
-# does on its fallback lines; it finds the installed warning window without PATH; the
-# desktop entry starts it in the Tarnivo mode; the manual page renders without warnings.
+# does on its fallback lines; it finds the installed warning window without PATH, with
+# the default install directories, an absolute libexec directory and other relative
+# ones; the desktop entry starts it in the Tarnivo mode; the manual page renders without
+# warnings.
 . "$(dirname "$0")/lib.sh"
 : "${TARNIVO_BUILD_DIR:?run through ctest}" "${TARNIVO_SOURCE_DIR:?run through ctest}"
 
@@ -97,19 +99,49 @@ sed 's/^\(\*sw\*background: *\).*/\1red/' "$prefix/share/X11/app-defaults/Tarniv
 run_and_shoot "$E2E_TMP/site.png" "$prefix/bin/tarnivo" "$E2E_TMP/site/%T/%N%S"
 ! same "$E2E_TMP/uninstalled.png" "$E2E_TMP/site.png" || fail "a changed app-defaults file changed nothing"
 
-# ---- the warning window, found beside the installed program ---------------------------------
-(unset TARNIVO; cd /; exec env PATH=$SYSTEM_PATH DISPLAY="$E2E_APP_DISPLAY" "$prefix/bin/tarnivo" \
-  >"$E2E_TMP/warn.out" 2>"$E2E_TMP/warn.err") &
-TARNIVO_PID=$!
-E2E_PIDS+=($TARNIVO_PID)
-warning=$(find_window "Tarnivo warning" 20) || fail "no warning window: $(cat "$E2E_TMP/warn.err")"
-shown_by=$(readlink "/proc/$(pgrep -P "$TARNIVO_PID" | head -n 1)/exe" 2>/dev/null || true)
-[ "$shown_by" = "$prefix/libexec/tarnivo/tarnivo-warning" ] || fail "the warning window comes from '$shown_by'"
-focus_window "$warning"
-xdotool key Return
-wait_exit 20
-[ "$EXIT_STATUS" = 0 ] || fail "after the warning: exit status $EXIT_STATUS"
-[ ! -s "$E2E_TMP/warn.out" ] || fail "printed after the warning: $(cat "$E2E_TMP/warn.out")"
+# ---- the warning window, found where the install put it -------------------------------------
+# expect_warning_from PROGRAM WARNING: outside the Tarnivo mode and without PATH, the
+# installed PROGRAM shows its warning window by running WARNING.
+expect_warning_from() {
+  (unset TARNIVO; cd /; exec env PATH=$SYSTEM_PATH DISPLAY="$E2E_APP_DISPLAY" "$1" \
+    >"$E2E_TMP/warn.out" 2>"$E2E_TMP/warn.err") &
+  TARNIVO_PID=$!
+  E2E_PIDS+=($TARNIVO_PID)
+  warning=$(find_window "Tarnivo warning" 20) || fail "$1: no warning window: $(cat "$E2E_TMP/warn.err")"
+  shown_by=$(readlink "/proc/$(pgrep -P "$TARNIVO_PID" | head -n 1)/exe" 2>/dev/null || true)
+  [ "$shown_by" = "$2" ] || fail "$1: the warning window comes from '$shown_by', expected $2"
+  focus_window "$warning"
+  xdotool key Return
+  wait_exit 20
+  [ "$EXIT_STATUS" = 0 ] || fail "$1: after the warning: exit status $EXIT_STATUS"
+  [ ! -s "$E2E_TMP/warn.out" ] || fail "$1: printed after the warning: $(cat "$E2E_TMP/warn.out")"
+}
+expect_warning_from "$prefix/bin/tarnivo" "$prefix/libexec/tarnivo/tarnivo-warning"
+
+# A packager's install directories: an absolute libexec directory (as Debian's packaging
+# passes), and relative ones other than the defaults. Each is a build of its own.
+# build_and_install NAME CMAKE-OPTIONS...: configures, builds the two programs and installs
+# them under $E2E_TMP/NAME/prefix.
+build_and_install() {
+  local name=$1
+  shift
+  local log="$E2E_TMP/$name.log"
+  cmake -S "$TARNIVO_SOURCE_DIR" -B "$E2E_TMP/$name/build" -DCMAKE_BUILD_TYPE=Debug -DBUILD_TESTING=OFF "$@" \
+    >"$log" 2>&1 || fail "$name: configuring failed: $(tail -20 "$log")"
+  cmake --build "$E2E_TMP/$name/build" -j"$(nproc)" --target tarnivo tarnivo-warning >>"$log" 2>&1 ||
+    fail "$name: the build failed: $(tail -20 "$log")"
+  cmake --install "$E2E_TMP/$name/build" --prefix "$E2E_TMP/$name/prefix" >>"$log" 2>&1 ||
+    fail "$name: cmake --install failed: $(tail -20 "$log")"
+}
+build_and_install absolute -DCMAKE_INSTALL_LIBEXECDIR="$E2E_TMP/absolute/libexec"
+[ -x "$E2E_TMP/absolute/libexec/tarnivo/tarnivo-warning" ] || fail "absolute: the warning window is not installed"
+expect_warning_from "$E2E_TMP/absolute/prefix/bin/tarnivo" "$E2E_TMP/absolute/libexec/tarnivo/tarnivo-warning"
+
+# Relative directories work wherever the tree is moved to.
+build_and_install relative -DCMAKE_INSTALL_BINDIR=games/bin -DCMAKE_INSTALL_LIBEXECDIR=lib/helpers
+mv "$E2E_TMP/relative/prefix" "$E2E_TMP/relative/moved"
+[ -x "$E2E_TMP/relative/moved/lib/helpers/tarnivo/tarnivo-warning" ] || fail "relative: the warning window is not installed"
+expect_warning_from "$E2E_TMP/relative/moved/games/bin/tarnivo" "$E2E_TMP/relative/moved/lib/helpers/tarnivo/tarnivo-warning"
 
 # ---- the desktop entry's command starts it in the Tarnivo mode --------------------------------
 (unset TARNIVO; exec env PATH="$prefix/bin:$SYSTEM_PATH" DISPLAY="$E2E_APP_DISPLAY" sh -c "$exec_line" \
