@@ -6,6 +6,8 @@
 # there the unmount fails as for a busy drive: the user is told to eject by hand, in the
 # same first line as ever, and both holders are named on the lines after it. /proc is
 # read only after the failure (the program runs under strace, which records what it opens).
+# The platform's own eject, run once without the stand-in, refuses the loop device and
+# leaves it mounted: the same first line, with the bell.
 if [ -z "${TARNIVO_MEDIA_NAMESPACE:-}" ]; then
   skip() { echo "SKIPPED: $*"; exit 77; }
   [ "$(id -u)" = 0 ] || skip "mounting a loop device needs root"
@@ -107,3 +109,30 @@ kill "$shell" "$reader"
 click_widget '*buttonArea.Cancel'
 wait_exit 20
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after Cancel"
+
+# The platform's own eject, once, with no stand-in: it refuses a loop device ("is not
+# hot-pluggable device", status 1) and leaves the CD mounted, so the entry gets the
+# message to eject by hand, with the bell.
+system_path=${PATH#"$E2E_TMP/bin:"}
+real_eject=$(PATH=$system_path command -v eject) || fail "eject is not installed"
+[ "$real_eject" != "$E2E_TMP/bin/eject" ] || fail "the stand-in is still first on PATH"
+TARNIVO_WRAPPER=()
+PATH=$system_path start_tarnivo
+wait_for 20 rows_are 1 || fail "real eject: $(visible_rows) rows shown, expected 1"
+expect_row loaded "$mnt  (Volume 4)" black
+trace_mark
+click_widget '*mainrc.ctr.path' 1
+click_widget '*buttonArea.Eject'
+dialog=$(find_window "Tarnivo message" 30) || fail "real eject: no message; stderr: $(cat "$E2E_TMP/stderr")"
+wait_drawn 20 "Unable to eject  $mnt, Try hardware eject." ||
+  fail "real eject: no 'Unable to eject' message: $(drawn_texts | tail -5 | cut -d' ' -f4- | tr '\n' '|')"
+rang_bell || fail "real eject: no bell"
+grep -q "is not hot-pluggable device" "$E2E_TMP/stderr" ||
+  fail "real eject: $real_eject did not refuse the loop device: $(cat "$E2E_TMP/stderr")"
+mountpoint -q "$mnt" || fail "real eject: the CD was unmounted"
+click_text OK "$(text_window "Unable to eject  $mnt, Try hardware eject.")"
+wait_for 20 window_unmapped "$dialog" || fail "real eject: OK did not close the message dialog"
+expect_row loaded "$mnt  (Volume 4)" black
+click_widget '*buttonArea.Cancel'
+wait_exit 20
+[ "$EXIT_STATUS" = 0 ] || fail "real eject: exit status $EXIT_STATUS after Cancel"

@@ -1,5 +1,6 @@
 // Loading the list at start-up from a table of resource files, and saving it on Done.
 #include "gui_fixture.h"
+#include "gui_probes.h"
 
 #include <X11/XKBlib.h>
 #include <fcntl.h>
@@ -16,8 +17,7 @@
 
 namespace {
 
-// Counts the bells the server rings, seen from a connection of its own. The server is
-// shared by the tests that run at the same time, so a bell seen need not be this one's.
+// Counts the bells the server rings, seen from a connection of its own.
 class BellWatcher {
 public:
     BellWatcher()
@@ -103,11 +103,14 @@ struct LoadCase {
 
 void PrintTo(const LoadCase &c, std::ostream *os) { *os << c.name; }
 
+// Each on a server of its own, where every bell is the program's: a load rings once when
+// lines were refused and never when all were taken.
 class ResourceLoadTest : public GuiTest, public ::testing::WithParamInterface<LoadCase> {
 protected:
     void SetUp() override
     {
         GuiTest::SetUp();
+        ASSERT_EQ(usePrivateXServer(), "") << "the bell is one per server";
         for (const char *n : {"a", "b", "c"}) makeDrive(n, false);
         for (int i = 0; i < 25; ++i) makeDrive("d" + std::to_string(100 + i), false);
     }
@@ -136,14 +139,14 @@ TEST_P(ResourceLoadTest, LoadsTheFileAtStartUp)
     if (c.invalid > 0) {
         EXPECT_EQ(labelOf(statusW), std::to_string(c.invalid) + " invalid path(s) found in resource file");
         EXPECT_EQ(foregroundOf(statusW), kolor[kRed].pixel);
-        // Tests running beside this one share the server and its bell: at least ours rang.
-        EXPECT_GE(rung, 1);
+        EXPECT_EQ(rung, 1);
         // The server reports the volume it rang: a bell at 25 percent above the base volume.
         XKeyboardState keyboard;
         XGetKeyboardControl(display, &keyboard);
         int base = keyboard.bell_percent;
         EXPECT_NEAR(percent, base - base * 25 / 100 + 25, 1) << "base volume " << base;
     } else {
+        EXPECT_EQ(rung, 0) << "a clean load rang the bell";
         EXPECT_EQ(labelOf(statusW), "Starting up") << "the start-up message stays";
         EXPECT_EQ(foregroundOf(statusW), kolor[kBlack].pixel);
     }
