@@ -1,21 +1,25 @@
 #!/usr/bin/env bash
-# An install into a temporary prefix: every file lands where it belongs; the installed
-# program, reading the installed app-defaults file, looks exactly as the uninstalled one
-# does on its fallback lines; it finds the installed warning window without PATH, with
-# the default install directories, an absolute libexec directory and other relative
-# ones; the desktop entry starts it in the Tarnivo mode; the manual page renders without
-# warnings.
+# An install into a temporary prefix, as make install does it: every file lands where it
+# belongs, the programs stripped of their symbols; the installed program, reading the
+# installed app-defaults file, looks exactly as the uninstalled one does on its fallback
+# lines; it finds the installed warning window without PATH, with the default install
+# directories, an absolute libexec directory and other relative ones; the desktop entry
+# starts it in the Tarnivo mode; the manual page renders without warnings.
 . "$(dirname "$0")/lib.sh"
 : "${TARNIVO_BUILD_DIR:?run through ctest}" "${TARNIVO_SOURCE_DIR:?run through ctest}"
 
 prefix="$E2E_TMP/prefix"
-cmake --install "$TARNIVO_BUILD_DIR" --prefix "$prefix" >"$E2E_TMP/install.log" 2>&1 ||
-  fail "cmake --install failed: $(cat "$E2E_TMP/install.log")"
+make -s -C "$TARNIVO_SOURCE_DIR" install-built BUILD="$TARNIVO_BUILD_DIR" PREFIX="$prefix" >"$E2E_TMP/install.log" 2>&1 ||
+  fail "make install-built failed: $(cat "$E2E_TMP/install.log")"
 for f in bin/tarnivo libexec/tarnivo/tarnivo-warning share/X11/app-defaults/Tarnivo \
          share/man/man1/tarnivo.1 share/applications/tarnivo.desktop; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 [ -x "$prefix/bin/tarnivo" ] && [ -x "$prefix/libexec/tarnivo/tarnivo-warning" ] || fail "programs not executable"
+for f in bin/tarnivo libexec/tarnivo/tarnivo-warning; do
+  sections=$(readelf -S --wide "$prefix/$f")
+  ! grep -E '\.(symtab|debug_info) ' <<<"$sections" >/dev/null || fail "$f is installed with its symbols"
+done
 cmp -s "$TARNIVO_SOURCE_DIR/data/Tarnivo" "$prefix/share/X11/app-defaults/Tarnivo" ||
   fail "the installed app-defaults file differs from data/Tarnivo"
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 
 std::vector<std::string> GuiTest::warnings;
 
@@ -74,11 +75,32 @@ void GuiTest_recordWarning(const char *message);
 
 static void recordWarning(String message) { GuiTest_recordWarning(message); }
 
+namespace {
+
+// The scratch directory of this process. A death test's child ends inside the program's
+// exit, without TearDown: the directory it made goes when it exits. A child forked
+// without making one of its own leaves its parent's alone.
+std::string scratchDir;
+pid_t scratchOwner = 0;
+
+void removeScratchDir()
+{
+    if (scratchOwner != getpid() || scratchDir.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(scratchDir, ec);
+}
+
+}  // namespace
+
 void GuiTest::SetUp()
 {
     char tmpl[] = "/tmp/tarnivo-gui-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     dir = tmpl;
+    static bool registered = std::atexit(removeScratchDir) == 0;
+    (void)registered;
+    scratchDir = dir;
+    scratchOwner = getpid();
     setenv("HOME", dir.c_str(), 1);
     setenv("CDRESOURCEDIR", dir.c_str(), 1);
     setenv("TARNIVO", "1", 1);
@@ -126,7 +148,11 @@ void GuiTest::start(const std::vector<std::string> &args)
     int argc = static_cast<int>(argStore_.size());
     XtSetWarningHandler(recordWarning);
     XSetErrorHandler(xError);
-    ASSERT_TRUE(startTarnivo(argc, argv_.data())) << "cannot open the display \"" << (getenv("DISPLAY") ? getenv("DISPLAY") : "") << "\"";
+    // A failed assertion here would end only this helper, and the test would go on with
+    // no toolkit and crash: the exception ends the test with the message.
+    if (!startTarnivo(argc, argv_.data()))
+        throw std::runtime_error("cannot open the X display \"" + std::string(getenv("DISPLAY") ? getenv("DISPLAY") : "") +
+                                 "\": the GUI tests need an X server (scripts/run-tests starts one)");
     XtAppSetWarningHandler(appContext, recordWarning);
     settle();
 }
