@@ -1,15 +1,17 @@
 # A network of remote hosts for the end-to-end tests: each host is a network namespace
 # with a real sshd on its own address, serving a CD (a loop-mounted squashfs image with an
 # IM file) or an empty drive, and the test's side mounts each host's drive with sshfs at
-# $E2E_TMP/hosts/<host>/cdrom, as the automounter's /hosts map would. A dead host blocks
+# $E2E_TMP/hosts/<host>/cdrom (and a further drive at <host>/<drive>), as the automounter's
+# /hosts map would. A dead host blocks
 # every call under its mount, as a hard-mounted NFS server does.
 #
 # Source it from a test_*.sh script in place of lib.sh (it sources lib.sh itself):
 #
 #   . "$(dirname "$0")/netrig.sh"      # skips with 77 without root or network namespaces
-#   netrig_host alpha cd 3             # a CD whose IM file says 3
-#   netrig_host beta empty             # an empty drive
-#   netrig_up                          # builds them all (about half a second)
+#   netrig_host alpha cd 3             # host alpha, whose drive holds a CD (IM says 3)
+#   netrig_host beta empty --shell     # host beta, an empty drive; remote commands allowed
+#   netrig_drive beta cdrom2 cd 5      # a second drive on beta, at .../beta/cdrom2
+#   netrig_up                          # builds them all (a fraction of a second)
 #   netrig_fault alpha drop|down|stop  # packets dropped, link down, sshd stopped
 #   netrig_revive alpha                # answers again within a second
 #
@@ -50,8 +52,10 @@ if [ -n "${TARNIVO_SANITIZED:-}" ]; then export ASAN_OPTIONS="${ASAN_OPTIONS:-}:
 NETRIG_DIR="$E2E_TMP/rig"        # keys, configurations, images, the hosts' drives
 NETRIG_HOSTS_DIR="$E2E_TMP/hosts" # the test's side: <host>/cdrom
 NETRIG_NAMES=()                   # the hosts, in the order declared
-declare -A NETRIG_KIND=() NETRIG_VOLUME=() NETRIG_ADDR=() NETRIG_NS=() NETRIG_FAULT=()
-declare -A NETRIG_SSHD=() NETRIG_SSHFS=() # the PID-namespace starters, by host
+declare -A NETRIG_DRIVES=() NETRIG_SHELL=() NETRIG_ADDR=() NETRIG_NS=() NETRIG_FAULT=()
+declare -A NETRIG_KIND=() NETRIG_VOLUME=() # by host/drive
+declare -A NETRIG_SSHD=()  # the starter of each host's PID namespace, by host
+declare -A NETRIG_SSHFS=() # the starter of each mount's PID namespace, by host/drive
 NETRIG_PROBES=()                  # look children of netrig_blocks, maybe still stuck
 NETRIG_CLIENT_NS=
 NETRIG_SLOT=
@@ -71,21 +75,46 @@ trap 'exit 143' TERM
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
-# netrig_host NAME cd VOLUME | NAME empty: a host to build with netrig_up.
+# netrig_host NAME cd VOLUME | NAME empty [--shell]: a host to build with netrig_up, its
+# drive "cdrom" holding a CD or empty. With --shell the host runs commands as well as
+# the file transfers of the mounts (netrig_ssh), with a stand-in "eject" first on its
+# PATH that unmounts the CD of the drive named (eject -- /cdrom).
 netrig_host() {
   [[ "$1" =~ ^[a-z][a-z0-9]{0,11}$ ]] || fail "netrig_host: bad host name '$1'"
-  [ -z "$NETRIG_IS_UP" ] || fail "netrig_host $1: declare every host before netrig_up"
-  case "$2" in
-    cd) [ $# = 3 ] || fail "netrig_host $1 cd: which volume?"; NETRIG_VOLUME[$1]=$3 ;;
-    empty) ;;
-    *) fail "netrig_host $1: '$2' is neither cd nor empty" ;;
-  esac
+  [ -z "${NETRIG_DRIVES[$1]+set}" ] || fail "netrig_host $1: declared twice"
   NETRIG_NAMES+=("$1")
-  NETRIG_KIND[$1]=$2
+  NETRIG_DRIVES[$1]=
+  NETRIG_SHELL[$1]=
+  local h=$1; shift
+  if [ "${!#}" = --shell ]; then NETRIG_SHELL[$h]=1; set -- "${@:1:$(($# - 1))}"; fi
+  netrig_drive "$h" cdrom "$@"
 }
 
-# netrig_path NAME: the host's drive as the test's side sees it.
-netrig_path() { echo "$NETRIG_HOSTS_DIR/$1/cdrom"; }
+# netrig_drive HOST DRIVE cd VOLUME | HOST DRIVE empty: a further drive of a declared host,
+# seen at $E2E_TMP/hosts/HOST/DRIVE.
+netrig_drive() {
+  [ -z "$NETRIG_IS_UP" ] || fail "netrig_drive $1: declare every drive before netrig_up"
+  [ -n "${NETRIG_DRIVES[$1]+set}" ] || fail "netrig_drive: no host $1"
+  [[ "$2" =~ ^[a-z][a-z0-9]{0,11}$ ]] || fail "netrig_drive $1: bad drive name '$2'"
+  case "$3" in
+    cd) [ $# = 4 ] || fail "netrig_drive $1 $2 cd: which volume?"; NETRIG_VOLUME[$1/$2]=$4 ;;
+    empty) [ $# = 3 ] || fail "netrig_drive $1 $2 empty: too many words" ;;
+    *) fail "netrig_drive $1 $2: '$3' is neither cd nor empty" ;;
+  esac
+  NETRIG_DRIVES[$1]+=" $2"
+  NETRIG_KIND[$1/$2]=$3
+}
+
+# netrig_path NAME [DRIVE]: the host's drive (cdrom) as the test's side sees it.
+netrig_path() { echo "$NETRIG_HOSTS_DIR/$1/${2:-cdrom}"; }
+
+# netrig_mounts: every mount point of the test's side.
+netrig_mounts() {
+  local h d
+  for h in "${NETRIG_NAMES[@]}"; do
+    for d in ${NETRIG_DRIVES[$h]}; do netrig_path "$h" "$d"; done
+  done
+}
 
 # A slot number, held for the life of the test by a lock on an open descriptor, makes the
 # names of the namespaces and the addresses of one rig differ from those of every rig
@@ -162,7 +191,7 @@ netrig_host_pids() {
 netrig_up() {
   [ ${#NETRIG_NAMES[@]} -ge 1 ] || fail "netrig_up: no host declared"
   [ ${#NETRIG_NAMES[@]} -le 60 ] || fail "netrig_up: at most 60 hosts"
-  local t0 h k ns addr drive cfg key
+  local t0 h k ns addr drive cfg key d
   t0=$(now_ms)
   netrig_claim_slot
   NETRIG_IS_UP=1
@@ -203,16 +232,19 @@ EOF
     NETRIG_NS[$h]=$ns
     addr=$(netrig_host_addr "$k")
     NETRIG_ADDR[$h]=$addr
-    mkdir -p "$NETRIG_DIR/$h/drive" "$NETRIG_HOSTS_DIR/$h/cdrom"
-    drive="$NETRIG_DIR/$h/drive"
-    if [ "${NETRIG_KIND[$h]}" = cd ]; then
-      mkdir -p "$NETRIG_DIR/$h/image"
-      printf '%s\n' "${NETRIG_VOLUME[$h]}" >"$NETRIG_DIR/$h/image/IM"
+    # The host's drives are directories of its own, $NETRIG_DIR/<host>/root/<drive>, the CDs
+    # squashfs images mounted on them through loop devices.
+    for d in ${NETRIG_DRIVES[$h]}; do
+      drive="$NETRIG_DIR/$h/root/$d"
+      mkdir -p "$drive" "$(netrig_path "$h" "$d")"
+      [ "${NETRIG_KIND[$h/$d]}" = cd ] || continue
+      mkdir -p "$NETRIG_DIR/$h/image-$d"
+      printf '%s\n' "${NETRIG_VOLUME[$h/$d]}" >"$NETRIG_DIR/$h/image-$d/IM"
       # a few blocks, so that a listing's "total" is not 0 and the drive reads as loaded
-      head -c 8192 /dev/urandom >"$NETRIG_DIR/$h/image/data"
-      mksquashfs "$NETRIG_DIR/$h/image" "$NETRIG_DIR/$h/cd.sqfs" -quiet -noappend -no-progress >/dev/null
-      mount -o loop,ro -t squashfs "$NETRIG_DIR/$h/cd.sqfs" "$drive"
-    fi
+      head -c 8192 /dev/urandom >"$NETRIG_DIR/$h/image-$d/data"
+      mksquashfs "$NETRIG_DIR/$h/image-$d" "$NETRIG_DIR/$h/$d.sqfs" -quiet -noappend -no-progress >/dev/null
+      mount -o loop,ro -t squashfs "$NETRIG_DIR/$h/$d.sqfs" "$drive"
+    done
 
     ip netns add "$ns"
     ip -n "$NETRIG_CLIENT_NS" link add name "h$k" type veth peer name eth0 netns "$ns"
@@ -249,9 +281,22 @@ UseDNS no
 ClientAliveInterval 0
 TCPKeepAlive no
 Subsystem sftp internal-sftp
-ForceCommand internal-sftp
 LogLevel ERROR
 EOF
+    if [ -n "${NETRIG_SHELL[$h]}" ]; then
+      mkdir -p "$NETRIG_DIR/$h/bin"
+      cat >"$NETRIG_DIR/$h/bin/eject" <<EOF
+#!/bin/sh
+# The host's eject: notes its arguments, unmounts the CD of the drive named.
+printf '%s\\n' "\$*" >>"$NETRIG_DIR/$h/eject.log"
+[ "\$1" = -- ] && shift
+exec umount "$NETRIG_DIR/$h/root/\${1#/}"
+EOF
+      chmod +x "$NETRIG_DIR/$h/bin/eject"
+      echo "SetEnv PATH=$NETRIG_DIR/$h/bin:/usr/sbin:/usr/bin:/sbin:/bin" >>"$cfg"
+    else
+      echo "ForceCommand internal-sftp" >>"$cfg"
+    fi
     # sshd and its sessions are the host's own PID namespace: stopped, revived and ended
     # together; its first process dies with this shell.
     setpriv --pdeathsig KILL nsenter --net="/run/netns/$ns" \
@@ -265,31 +310,37 @@ EOF
     wait_for 20 netrig_listening "${NETRIG_SSHD[$h]}" "$addr" ||
       fail "the sshd of host $h did not listen on $addr: $(cat "$NETRIG_DIR/$h/sshd.log")"
   done
-  for h in "${NETRIG_NAMES[@]}"; do netrig_mount "$h"; done
   for h in "${NETRIG_NAMES[@]}"; do
-    wait_for 20 netrig_mounted "$(netrig_path "$h")" ||
-      fail "sshfs did not mount host $h: $(cat "$NETRIG_DIR/$h/sshfs.log")"
+    for d in ${NETRIG_DRIVES[$h]}; do netrig_mount "$h" "$d"; done
   done
+  for h in "${NETRIG_NAMES[@]}"; do
+    for d in ${NETRIG_DRIVES[$h]}; do
+      wait_for 20 netrig_mounted "$(netrig_path "$h" "$d")" ||
+        fail "sshfs did not mount $d of host $h: $(cat "$NETRIG_DIR/$h/sshfs.log")"
+    done
+  done
+  # a remote command on a host with --shell: "${NETRIG_SSH[@]}" HOST COMMAND...
+  NETRIG_SSH=(nsenter --net="/run/netns/$NETRIG_CLIENT_NS" ssh -F "$NETRIG_DIR/ssh_config")
   NETRIG_UP_MS=$(( $(now_ms) - t0 ))
   note "network rig up in $NETRIG_UP_MS ms: ${#NETRIG_NAMES[@]} host(s) in slot $NETRIG_SLOT"
 }
 
-# netrig_mount NAME: the host's drive mounted at netrig_path, by sshfs in the client's
+# netrig_mount NAME DRIVE: the host's drive mounted at netrig_path, by sshfs in the client's
 # network namespace, as the first process of a PID namespace of its own (its ssh dies with
 # it). No cache of names, attributes or listings: each look asks the host; permissions
 # checked by the kernel, so that access() reaches the host too; reconnect, so that sshfs
 # stays mounted when its ssh ends (else the directory would read as an empty drive); no
 # keep-alives, so that a dead host is waited for as a hard NFS mount waits.
 netrig_mount() {
-  local h=$1
+  local h=$1 d=$2
   setpriv --pdeathsig KILL nsenter --net="/run/netns/$NETRIG_CLIENT_NS" \
     unshare --pid --fork --kill-child \
-    sshfs -f -F "$NETRIG_DIR/ssh_config" "$h:$NETRIG_DIR/$h/drive" "$(netrig_path "$h")" \
+    sshfs -f -F "$NETRIG_DIR/ssh_config" "$h:$NETRIG_DIR/$h/root/$d" "$(netrig_path "$h" "$d")" \
     -o reconnect,dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0 \
-    -o allow_other,default_permissions,fsname="$h:/cdrom" \
+    -o allow_other,default_permissions,fsname="$h:/$d" \
     -o ServerAliveInterval=0,TCPKeepAlive=no,ConnectTimeout=3 \
     </dev/null >>"$NETRIG_DIR/$h/sshfs.log" 2>&1 &
-  NETRIG_SSHFS[$h]=$!
+  NETRIG_SSHFS[$h/$d]=$!
 }
 
 # netrig_fault NAME drop|down|stop: the host stops answering. drop: an nftables table in
@@ -334,9 +385,11 @@ netrig_revive() {
   esac
   NETRIG_FAULT[$h]=
   if [ "$NETRIG_FAST_REVIVE" != 1 ]; then
-    local fs ssh
-    fs=$(netrig_child "${NETRIG_SSHFS[$h]}") || return 0
-    for ssh in $(cat "/proc/$fs/task/"*/children 2>/dev/null); do kill -KILL "$ssh" 2>/dev/null || true; done
+    local d fs ssh
+    for d in ${NETRIG_DRIVES[$h]}; do
+      fs=$(netrig_child "${NETRIG_SSHFS[$h/$d]}") || continue
+      for ssh in $(cat "/proc/$fs/task/"*/children 2>/dev/null); do kill -KILL "$ssh" 2>/dev/null || true; done
+    done
   fi
 }
 
@@ -386,8 +439,7 @@ netrig_down() {
   NETRIG_IS_UP=
   local h p d
   for p in "${NETRIG_SSHFS[@]}"; do netrig_end_ns "$p"; done
-  for h in "${NETRIG_NAMES[@]}"; do
-    d=$(netrig_path "$h")
+  for d in $(netrig_mounts); do
     if netrig_mounted "$d"; then umount -l -c "$d" 2>/dev/null || true; fi
   done
   for p in "${NETRIG_PROBES[@]}"; do kill -KILL "$p" 2>/dev/null || true; done
@@ -397,8 +449,10 @@ netrig_down() {
     wait "$p" 2>/dev/null || true
   done
   for h in "${NETRIG_NAMES[@]}"; do
-    d="$NETRIG_DIR/$h/drive"
-    if netrig_mounted "$d"; then umount -c "$d" 2>/dev/null || umount -l -c "$d" 2>/dev/null || true; fi
+    for d in ${NETRIG_DRIVES[$h]}; do
+      d="$NETRIG_DIR/$h/root/$d"
+      if netrig_mounted "$d"; then umount -c "$d" 2>/dev/null || umount -l -c "$d" 2>/dev/null || true; fi
+    done
     [ -z "${NETRIG_NS[$h]:-}" ] || ip netns del "${NETRIG_NS[$h]}" 2>/dev/null || true
   done
   [ -z "$NETRIG_CLIENT_NS" ] || ip netns del "$NETRIG_CLIENT_NS" 2>/dev/null || true

@@ -15,7 +15,7 @@
 # rig_inventory FILE: every process of the rig, its network namespaces (as the inode
 # numbers the kernel names them by), its mount points and its image files.
 rig_inventory() {
-  local h p c
+  local h p c d
   {
     for p in "${NETRIG_SSHD[@]}" "${NETRIG_SSHFS[@]}"; do
       echo "pid $p"
@@ -27,8 +27,10 @@ rig_inventory() {
     done
     for h in "${NETRIG_NAMES[@]}"; do
       for p in $(netrig_host_pids "$h"); do echo "pid $p"; done
-      echo "mount $(netrig_path "$h")"
-      [ "${NETRIG_KIND[$h]}" != cd ] || echo "image $NETRIG_DIR/$h/cd.sqfs"
+      for d in ${NETRIG_DRIVES[$h]}; do
+        echo "mount $(netrig_path "$h" "$d")"
+        [ "${NETRIG_KIND[$h/$d]}" != cd ] || echo "image $NETRIG_DIR/$h/$d.sqfs"
+      done
       echo "name ${NETRIG_NS[$h]}"
     done
     echo "name $NETRIG_CLIENT_NS"
@@ -54,6 +56,15 @@ leftovers() {
   return 0
 }
 nothing_left() { [ -z "$(leftovers "$1")" ]; }
+# finds_all FILE KIND...: the check finds each KIND of a rig that is there.
+finds_all() {
+  local found kind
+  found=$(leftovers "$1")
+  shift
+  for kind in "$@"; do
+    grep "^$kind " >/dev/null <<<"$found" || fail "the check finds no $kind of the running rig"
+  done
+}
 
 # ---- the rig that is killed ---------------------------------------------------------------
 if [ "${1:-}" = victim ]; then
@@ -71,7 +82,8 @@ fi
 
 # ---- two hosts up -------------------------------------------------------------------------
 netrig_host alpha cd 3
-netrig_host beta empty
+netrig_host beta empty --shell
+netrig_drive beta cdrom2 cd 5
 netrig_up
 [ "$NETRIG_UP_MS" -lt 20000 ] || fail "the rig took $NETRIG_UP_MS ms to come up"
 ALPHA=$(netrig_path alpha)
@@ -97,6 +109,14 @@ grep -qE ' IM$' "$NETRIG_LOOK_OUT" && grep -qE ' data$' "$NETRIG_LOOK_OUT" ||
 # the empty drive: an empty listing
 netrig_answers "$BETA" || fail "ls -l of host beta: $(cat "$NETRIG_LOOK_OUT")"
 [ "$(cat "$NETRIG_LOOK_OUT")" = "total 0" ] || fail "the empty drive lists: $(cat "$NETRIG_LOOK_OUT")"
+# a second drive of a host, and the host's eject run there by a remote command
+BETA2=$(netrig_path beta cdrom2)
+[ "$BETA2" = "$E2E_TMP/hosts/beta/cdrom2" ] || fail "the second drive of beta is mounted at $BETA2"
+[ "$(timeout 10 cat "$BETA2/IM")" = 5 ] || fail "the second drive's volume file does not say 5"
+timeout 20 "${NETRIG_SSH[@]}" beta eject -- /cdrom2 </dev/null || fail "the remote eject failed"
+[ "$(cat "$NETRIG_DIR/beta/eject.log")" = "-- /cdrom2" ] || fail "the host's eject was run as: $(cat "$NETRIG_DIR/beta/eject.log")"
+netrig_answers "$BETA2" || fail "ls -l of the ejected drive: $(cat "$NETRIG_LOOK_OUT")"
+[ "$(cat "$NETRIG_LOOK_OUT")" = "total 0" ] || fail "the ejected drive lists: $(cat "$NETRIG_LOOK_OUT")"
 
 # ---- a second rig beside this one, killed outright ------------------------------------------
 VICTIM="$E2E_TMP/victim"
@@ -119,9 +139,7 @@ grep -q "^name tarnivo-r$NETRIG_SLOT-" "$VICTIM/inventory" && fail "two rigs sha
 # both rigs work side by side
 netrig_answers "$ALPHA" || fail "host alpha does not answer beside the second rig"
 # (the check finds a rig that is there: its processes, namespaces and loop device)
-for kind in process netns pidns 'loop device'; do
-  leftovers "$VICTIM/inventory" | grep "^$kind " >/dev/null || fail "the check finds no $kind of the running rig"
-done
+finds_all "$VICTIM/inventory" process netns pidns 'loop device'
 kill -KILL "$VICTIM_PID"
 wait_for 20 nothing_left "$VICTIM/inventory" ||
   fail "the killed rig left behind: $(leftovers "$VICTIM/inventory")"
@@ -159,9 +177,7 @@ done
 netrig_fault beta down
 netrig_blocks "$BETA" 2 || fail "a look at host beta did not block"
 rig_inventory "$E2E_TMP/inventory"
-for kind in process netns pidns mount 'loop device' 'namespace name'; do
-  leftovers "$E2E_TMP/inventory" | grep "^$kind " >/dev/null || fail "the check finds no $kind of the running rig"
-done
+finds_all "$E2E_TMP/inventory" process netns pidns mount 'loop device' 'namespace name'
 t0=$(now_ms)
 netrig_down
 note "network rig down in $(( $(now_ms) - t0 )) ms"
