@@ -20,6 +20,13 @@ namespace {
 // may change before OK.
 std::string editedPath;
 
+// The selection box binds Home and End in its text field to moving in its list, which a
+// prompt has not: the keys did nothing. They get the text field's own actions back.
+constexpr char lineKeys[] = "s <Key>osfBeginLine: beginning-of-line(extend)\n"
+                            "s <Key>osfEndLine: end-of-line(extend)\n"
+                            ":<Key>osfBeginLine: beginning-of-line()\n"
+                            ":<Key>osfEndLine: end-of-line()";
+
 Widget createPathDialog(Widget parent, const char *label, const char *title, XtCallbackProc okCallback)
 {
     XmStr labelString(label);
@@ -28,6 +35,7 @@ Widget createPathDialog(Widget parent, const char *label, const char *title, XtC
     XtSetArg(args[1], XtNtitle, title);
     Widget dialog = XmCreatePromptDialog(parent, const_cast<char *>("prompt"), args, 2);
     Widget text = XmSelectionBoxGetChild(dialog, XmDIALOG_TEXT);
+    XtOverrideTranslations(text, XtParseTranslationTable(lineKeys));
     XtAddCallback(dialog, XmNokCallback, okCallback, text);
     XtAddCallback(dialog, XmNcancelCallback, unmanageCB, dialog);
     XtUnmanageChild(XmSelectionBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
@@ -79,6 +87,8 @@ void editCB(Widget, XtPointer, XtPointer)
     editedPath = devArray[index].path;
     XtVaSetValues(text, XmNvalue, devArray[index].path, XmNuserData, reinterpret_cast<XtPointer>(intptr_t{index}),
                   nullptr);
+    // Typing goes on from the end of the path, not before its first character.
+    XmTextFieldSetInsertionPosition(text, XmTextFieldGetLastPosition(text));
     XtManageChild(editDialog);
     moveDefaultToDone();
 }
