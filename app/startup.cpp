@@ -54,7 +54,7 @@ String fallbackResources[11] = {
     const_cast<char *>("*selectColor:                 yellow"),
     const_cast<char *>("*menub*fontList:              -adobe-helvetica-*-o-normal-*-17-*-*-*-*-*-*-*"),
     const_cast<char *>("*helpDialog*fontList:         -adobe-helvetica-*-o-normal-*-12-*-*-*-*-*-*-*"),
-    const_cast<char *>("*sw*background:               teal"),
+    const_cast<char *>("*sw*background:               PaleTurquoise"),
     nullptr,
 };
 static_assert(std::size(fallbackResources) == 10 + 1);

@@ -54,6 +54,25 @@ expect_row 2 loaded "$vega  (Volume 2)" crimson
 expect_row 3 empty "$rigel" black
 expect_row 4 invalid "$deneb" black
 wait_last_text 20 "$(status_window)" " " || fail "status line: '$(status_text)', expected it cleared by the click"
+# Legible: the selected path in crimson and the others in black stand out from the list's
+# background (the colour most of a path button shows) by their lightness, at 3.5:1 and 7:1
+# at least (contrast ratios as the web's accessibility guidelines count them).
+contrast_on_list() {  # ROW R G B: the contrast of that colour with the row's background
+  window_pixels "$(row_path "$1")" | awk -v r="$2" -v g="$3" -v b="$4" '
+    function lin(v) { v /= 255; return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ^ 2.4 }
+    function lum(r, g, b) { return 0.2126 * lin(r) + 0.7152 * lin(g) + 0.0722 * lin(b) }
+    { n[$3 " " $4 " " $5]++ }
+    END {
+      for (c in n) if (n[c] > most) { most = n[c]; bg = c }
+      split(bg, k, " "); a = lum(k[1], k[2], k[3]); t = lum(r, g, b)
+      printf "%.2f\n", (a > t ? a + 0.05 : t + 0.05) / (a > t ? t + 0.05 : a + 0.05)
+    }'
+}
+crimson_ratio=$(contrast_on_list 2 $RGB_CRIMSON)
+black_ratio=$(contrast_on_list 1 $RGB_BLACK)
+awk -v c="$crimson_ratio" -v b="$black_ratio" 'BEGIN { exit !(c >= 3.5 && b >= 7) }' ||
+  fail "the paths are hard to read on the list: crimson at $crimson_ratio:1, black at $black_ratio:1"
+note "contrast on the list: crimson $crimson_ratio:1, black $black_ratio:1"
 # Eject is drawn sensitive (black label) once an entry is selected.
 wait_for 20 eval '[ "$(count_colour "$(widget_window "*buttonArea.Eject")" $RGB_BLACK)" -gt 0 ]' ||
   fail "Eject is not drawn sensitive"

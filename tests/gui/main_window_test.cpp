@@ -134,7 +134,7 @@ TEST_F(MainWindowTest, ListBackgroundIsTheClipWindowsAndSharedByRowsButtonsAndIc
     ASSERT_NE(clip, nullptr);
     Pixel list = backgroundOf(clip);
     // The fallback line colours everything inside "sw"; the rest of the window is grey.
-    EXPECT_EQ(list, allocatedPixel("teal"));
+    EXPECT_EQ(list, allocatedPixel(std::string(fallbackResources[9]).substr(30).c_str()));
     EXPECT_EQ(backgroundOf(statusW), allocatedPixel("grey"));
     EXPECT_NE(list, backgroundOf(statusW));
 

@@ -4,11 +4,33 @@
 
 #include <X11/Xresource.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 class StartupTest : public GuiTest {};
+
+namespace {
+
+// The relative luminance of an X colour and the contrast ratio of two colours, as the
+// Web Content Accessibility Guidelines define them.
+double luminance(const XColor &c)
+{
+    auto channel = [](unsigned short v) {
+        double x = v / 65535.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red) + 0.7152 * channel(c.green) + 0.0722 * channel(c.blue);
+}
+
+double contrast(const XColor &a, const XColor &b)
+{
+    double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
 
 TEST_F(StartupTest, UnderscoresOfTheStatusOptionBecomeBlanks)
 {
@@ -102,7 +124,7 @@ TEST_F(StartupTest, FallbackResourcesAreTheTenLinesWithValuesAtColumn30)
         "*selectColor:                 yellow",
         "*menub*fontList:              -adobe-helvetica-*-o-normal-*-17-*-*-*-*-*-*-*",
         "*helpDialog*fontList:         -adobe-helvetica-*-o-normal-*-12-*-*-*-*-*-*-*",
-        nullptr,  // the list's teal: checked below
+        nullptr,  // the list's light teal: checked below
     };
     ASSERT_EQ(std::size(fallbackResources), 11u);
     EXPECT_EQ(fallbackResources[10], nullptr);
@@ -132,17 +154,23 @@ TEST_F(StartupTest, FallbackResourcesAreTheTenLinesWithValuesAtColumn30)
     std::string ten = fallbackResources[9];
     EXPECT_EQ(ten.substr(0, 30), "*sw*background:               ");
     std::string colour = ten.substr(30);
-    EXPECT_NE(colour.find("teal"), std::string::npos) << colour;
 
     start();
     XColor exact, shown;
-    EXPECT_TRUE(XLookupColor(display, DefaultColormap(display, screen), colour.c_str(), &exact, &shown))
+    Colormap cmap = DefaultColormap(display, screen);
+    ASSERT_TRUE(XLookupColor(display, cmap, colour.c_str(), &exact, &shown))
         << "the X server does not know " << colour;
-    // A teal: no red, green and blue equal and about half.
-    EXPECT_EQ(exact.red, 0);
-    EXPECT_EQ(exact.green, exact.blue);
-    EXPECT_GT(exact.green, 0x6000);
-    EXPECT_LT(exact.green, 0xa000);
+    // A teal: the hue of cyan, green and blue equal and above red.
+    EXPECT_EQ(exact.green, exact.blue) << colour;
+    EXPECT_LT(exact.red, exact.green) << colour;
+    // Legible: a selected path (crimson) and an unselected one (black) stand out from it
+    // by their lightness, not by their hue only (contrast as the web's guidelines count it).
+    XColor crimson, black;
+    ASSERT_TRUE(XLookupColor(display, cmap, "crimson", &crimson, &shown));
+    ASSERT_TRUE(XLookupColor(display, cmap, "black", &black, &shown));
+    EXPECT_GE(contrast(crimson, exact), 3.5) << colour;
+    EXPECT_GE(contrast(black, exact), 7.0) << colour;
+    EXPECT_GE(contrast(black, crimson), 4.0) << "crimson and black differ in lightness too";
 }
 
 TEST_F(StartupTest, FallbackLinesReachTheWidgets)
