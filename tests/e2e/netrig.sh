@@ -37,7 +37,8 @@ fi
 [ -r /dev/fuse ] && [ -w /dev/fuse ] || netrig_skip "/dev/fuse cannot be opened here"
 losetup -f >/dev/null 2>&1 || netrig_skip "no free loop device here"
 
-. "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+NETRIG_LIB_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+. "$NETRIG_LIB_DIR/lib.sh"
 
 # Under root with network namespaces the rig must run: a missing tool is a failure, which
 # scripts/install-deps mends.
@@ -283,24 +284,31 @@ TCPKeepAlive no
 Subsystem sftp internal-sftp
 LogLevel ERROR
 EOF
+    local own_root=()
     if [ -n "${NETRIG_SHELL[$h]}" ]; then
       mkdir -p "$NETRIG_DIR/$h/bin"
       cat >"$NETRIG_DIR/$h/bin/eject" <<EOF
 #!/bin/sh
-# The host's eject: notes its arguments, unmounts the CD of the drive named.
+# The host's eject: notes its arguments (in eject.argv each in brackets, a line a call),
+# unmounts the CD of the drive named.
 printf '%s\\n' "\$*" >>"$NETRIG_DIR/$h/eject.log"
+{ for a; do printf '[%s]' "\$a"; done; echo; } >>"$NETRIG_DIR/$h/eject.argv"
 [ "\$1" = -- ] && shift
-exec umount "$NETRIG_DIR/$h/root/\${1#/}"
+exec umount -- "\$1"
 EOF
       chmod +x "$NETRIG_DIR/$h/bin/eject"
       echo "SetEnv PATH=$NETRIG_DIR/$h/bin:/usr/sbin:/usr/bin:/sbin:/bin" >>"$cfg"
+      mkdir -p "$NETRIG_DIR/$h/fs"
+      own_root=(--mount --propagation private bash "$NETRIG_LIB_DIR/netrig_root.sh" "$NETRIG_DIR/$h"
+        ${NETRIG_DRIVES[$h]} --)
     else
       echo "ForceCommand internal-sftp" >>"$cfg"
     fi
     # sshd and its sessions are the host's own PID namespace: stopped, revived and ended
-    # together; its first process dies with this shell.
+    # together; its first process dies with this shell. A host that runs commands has a
+    # mount namespace and a root of its own as well, in which its drives are /<drive>.
     setpriv --pdeathsig KILL nsenter --net="/run/netns/$ns" \
-      unshare --pid --fork --kill-child /usr/sbin/sshd -D -e -f "$cfg" \
+      unshare --pid --fork --kill-child "${own_root[@]}" /usr/sbin/sshd -D -e -f "$cfg" \
       </dev/null >>"$NETRIG_DIR/$h/sshd.log" 2>&1 &
     NETRIG_SSHD[$h]=$!
   done
@@ -325,6 +333,12 @@ EOF
   note "network rig up in $NETRIG_UP_MS ms: ${#NETRIG_NAMES[@]} host(s) in slot $NETRIG_SLOT"
 }
 
+# netrig_host_drive NAME DRIVE: the directory of the drive on the host: /<drive> on a host
+# with a root of its own (--shell), else where the rig keeps it.
+netrig_host_drive() {
+  if [ -n "${NETRIG_SHELL[$1]}" ]; then echo "/$2"; else echo "$NETRIG_DIR/$1/root/$2"; fi
+}
+
 # netrig_mount NAME DRIVE: the host's drive mounted at netrig_path, by sshfs in the client's
 # network namespace, as the first process of a PID namespace of its own (its ssh dies with
 # it). No cache of names, attributes or listings: each look asks the host; permissions
@@ -335,7 +349,7 @@ netrig_mount() {
   local h=$1 d=$2
   setpriv --pdeathsig KILL nsenter --net="/run/netns/$NETRIG_CLIENT_NS" \
     unshare --pid --fork --kill-child \
-    sshfs -f -F "$NETRIG_DIR/ssh_config" "$h:$NETRIG_DIR/$h/root/$d" "$(netrig_path "$h" "$d")" \
+    sshfs -f -F "$NETRIG_DIR/ssh_config" "$h:$(netrig_host_drive "$h" "$d")" "$(netrig_path "$h" "$d")" \
     -o reconnect,dir_cache=no,attr_timeout=0,entry_timeout=0,negative_timeout=0 \
     -o allow_other,default_permissions,fsname="$h:/$d" \
     -o ServerAliveInterval=0,TCPKeepAlive=no,ConnectTimeout=3 \
