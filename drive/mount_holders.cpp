@@ -273,7 +273,8 @@ bool scanInChild(const std::string &procDir, const Mount &mount, const std::vect
         int null = open("/dev/null", O_RDWR);
         for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
         if (dup2(fds[1], 3) < 0) _exit(1);
-        syscall(SYS_close_range, 4u, ~0u, 0u);
+        if (syscall(SYS_close_range, 4u, ~0u, 0u) != 0)
+            for (int fd = 4; fd < 65536; ++fd) close(fd);
         writeAll(3, serialise(scanHolders(procDir, mount, mounts)) + "E\n");
         _exit(0);
     }
