@@ -2,8 +2,8 @@
 # with a real sshd on its own address, serving a CD (a loop-mounted squashfs image with an
 # IM file) or an empty drive, and the test's side mounts each host's drive with sshfs at
 # $E2E_TMP/hosts/<host>/cdrom (and a further drive at <host>/<drive>), as the automounter's
-# /hosts map would. A dead host blocks
-# every call under its mount, as a hard-mounted NFS server does.
+# /hosts map would. A dead host blocks every call under its mount, as a hard-mounted NFS
+# server does.
 #
 # Source it from a test_*.sh script in place of lib.sh (it sources lib.sh itself):
 #
@@ -78,7 +78,7 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # netrig_host NAME cd VOLUME | NAME empty [--shell]: a host to build with netrig_up, its
 # drive "cdrom" holding a CD or empty. With --shell the host runs commands as well as
-# the file transfers of the mounts (netrig_ssh), with a stand-in "eject" first on its
+# the file transfers of the mounts (NETRIG_SSH), with a stand-in "eject" first on its
 # PATH that unmounts the CD of the drive named (eject -- /cdrom).
 netrig_host() {
   [[ "$1" =~ ^[a-z][a-z0-9]{0,11}$ ]] || fail "netrig_host: bad host name '$1'"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The network rig itself (netrig.sh): two hosts come up, one with a CD and one with an
-# empty drive, and read through their sshfs mounts as drives do; each fault (packets
+# empty drive and a second drive holding a CD, and read through their sshfs mounts as
+# drives do; a remote command on the host ejects the second CD. Each fault (packets
 # dropped, link down, sshd stopped) makes every kind of look at the dead host block (a
-# listing, an open, an access) while the other host answers, and the host revived answers
-# again; the rig torn down, with a host dead and a look stuck on it, leaves no namespace,
-# mount or process; and a second rig beside this one, killed outright as a test at its
-# time limit is, leaves nothing behind either. Looks run in children with deadlines,
+# listing, an open, an access) while the other host answers, and the host revived
+# answers again, through the kernel's retransmission limit and through a new connection.
+# The rig torn down with a host dead and a look stuck on it leaves no namespace, mount,
+# loop device or process; and a second rig beside this one, killed outright as a test at
+# its time limit is, leaves nothing behind either. Looks run in children with deadlines,
 # never in this shell: a look at a dead host does not come back.
 #
 # "victim DIR" as arguments: the rig that is killed, which writes what it holds to DIR.
@@ -172,6 +174,17 @@ for fault in drop down stop; do
   [ "$(listing_total "$NETRIG_LOOK_OUT")" != 0 ] || fail "$fault: the revived CD lists: $(cat "$NETRIG_LOOK_OUT")"
   [ "$(timeout 10 cat "$ALPHA/IM")" = 3 ] || fail "$fault: the revived CD's volume file does not say 3"
 done
+
+# The other way to revive, for a kernel without the retransmission limit: the host's ssh
+# is ended, the waiting looks fail at once, and sshfs connects anew at the next call.
+NETRIG_FAST_REVIVE=0
+netrig_fault alpha drop
+look_all "$ALPHA"
+wait_for 2 eval '! all_waiting' && fail "a look at the dead host came back"
+netrig_revive alpha
+wait_for 10 all_ended || fail "the waiting looks did not end within 10 s of ending the host's ssh"
+netrig_answers "$ALPHA" 10 || fail "the host does not answer after a new connection: $(cat "$NETRIG_LOOK_OUT")"
+[ "$(timeout 10 cat "$ALPHA/IM")" = 3 ] || fail "after a new connection the CD's volume file does not say 3"
 
 # ---- teardown with a host dead and a look stuck on it --------------------------------------
 netrig_fault beta down
