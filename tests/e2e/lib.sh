@@ -71,11 +71,12 @@ wait_for() {
   done
 }
 
-# start_x [--no-wm]: a private Xvfb (display chosen by the server) and mwm.
+# start_x [--no-wm]: a private Xvfb (display chosen by the server) and mwm. The screen is
+# 1280x1024, or E2E_SCREEN (WIDTHxHEIGHTxDEPTH).
 start_x() {
   local fifo="$E2E_TMP/displayfd"
   mkfifo "$fifo"
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${E2E_SCREEN:-1280x1024x24}" -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
   E2E_PIDS+=($!)
   local num
   read -r -t 30 num <"$fifo" || fail "Xvfb did not start"

@@ -143,6 +143,10 @@ TEST_F(HelpDialogTest, ShowsOnlyOkNoSymbolAndItsTitle)
     EXPECT_EQ(XmStringLineCount(message), static_cast<int>(lines(helpText).size())) << "one line per newline";
     EXPECT_EQ(textWithSeparators(message), helpText);
     XmStringFree(message);
+    // On a screen that has room for it (the tests' is 1280x1024) the text is the message,
+    // as it always was; only a lower screen gets it in a scrolled window.
+    EXPECT_TRUE(XtIsManaged(XmMessageBoxGetChild(box, XmDIALOG_MESSAGE_LABEL)));
+    EXPECT_EQ(XtNameToWidget(box, "helpScroller"), nullptr);
 }
 
 // The dialog does not hold the pointer: a click on an entry still selects it.
