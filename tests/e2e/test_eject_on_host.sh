@@ -102,6 +102,7 @@ wait_last_text 30 "$(status_window)" "$vega  has been ejected" || fail "status l
 rang_bell && fail "the bell rang for an eject that worked"
 expect_row 1 empty "$vega"
 [ "$(host_calls vega)" = "[--][/cdrom]" ] || fail "vega's eject was run as: $(host_calls vega)"
+[ "$(cat "$REMOTE_LOG")" = vega ] || fail "the remote command was given the host: $(cat "$REMOTE_LOG")"
 
 # A shell on vega holds its second CD: the eject there fails, and the message is the fixed
 # line alone (no process of this machine holds the mount).
@@ -128,8 +129,10 @@ $expected"
 # A dead host: its entry fails with the fixed message within the bounds (the probes, the
 # command's connection timeout), and nothing of it reaches its host.
 netrig_fault deneb drop
+T0=$(now_ms)
 eject_rows 3
 expect_failure "$deneb" 60
+note "a dead host: selected, ejected and told in $(( $(now_ms) - T0 )) ms (probeTimeout 3 s)"
 [ -z "$(host_calls deneb)" ] || fail "deneb's eject ran while deneb was dead: $(host_calls deneb)"
 netrig_revive deneb
 click_widget '*buttonArea.Cancel'
