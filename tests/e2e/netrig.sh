@@ -79,7 +79,8 @@ now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 # netrig_host NAME cd VOLUME | NAME empty [--shell]: a host to build with netrig_up, its
 # drive "cdrom" holding a CD or empty. With --shell the host runs commands as well as
 # the file transfers of the mounts (NETRIG_SSH), with a stand-in "eject" first on its
-# PATH that unmounts the CD of the drive named (eject -- /cdrom).
+# PATH that unmounts the CD of the drive named (eject -- /cdrom), in a root of its own in
+# which each drive is /<drive> (netrig_root.sh).
 netrig_host() {
   [[ "$1" =~ ^[a-z][a-z0-9]{0,11}$ ]] || fail "netrig_host: bad host name '$1'"
   [ -z "${NETRIG_DRIVES[$1]+set}" ] || fail "netrig_host $1: declared twice"

@@ -144,6 +144,10 @@ TEST(ExpandRemoteEject, NoCharacterOfADirectoryChangesTheRemoteCommand)
             EXPECT_EQ(splitNul(readFile(log)), (Words{"--", dir})) << shell << " -c " << remoteCommand;
         }
         EXPECT_FALSE(std::filesystem::exists(work + "/pwned")) << dir;
+
+        // Run directly, without a shell, %d is the directory as one word, unchanged.
+        ASSERT_TRUE(expandRemoteEject("rsh %h eject %d", {"vega", dir}, words)) << dir;
+        EXPECT_EQ(words, (Words{"rsh", "vega", "eject", dir}));
     }
     ASSERT_EQ(chdir("/"), 0);
 }
