@@ -119,6 +119,21 @@ std::string printable(const std::string &text)
 
 enum class Verdict { holds, free, gone, denied };
 
+// A kernel thread opens no file and has no directory of its own on a mount: its entry is
+// not looked at (nor counted among the processes that could not be, for a user).
+bool isKernelThread(const std::string &dir)
+{
+    constexpr unsigned long kernelThreadFlag = 0x00200000;  // PF_KTHREAD
+    std::string stat;
+    if (readWhole(dir + "/stat", stat) != Read::ok) return false;
+    std::size_t end = stat.rfind(')');
+    if (end == std::string::npos) return false;
+    // After the command: state, ppid, pgrp, session, tty, tpgid, flags.
+    std::vector<std::string> f = words(stat.substr(end + 1));
+    unsigned long flags;
+    return f.size() > 6 && parseNumber(f[6], 10, flags) && (flags & kernelThreadFlag) != 0;
+}
+
 bool pathOnMount(const std::string &linkText, const Mount &mount, const std::vector<Mount> &mounts)
 {
     if (linkText.empty() || linkText[0] != '/') return false;  // "socket:[...]", "anon_inode:..."
@@ -375,6 +390,7 @@ HolderScan scanHolders(const std::string &procDir, const Mount &mount, const std
     std::sort(pids.begin(), pids.end());
     for (pid_t pid : pids) {
         std::string dir = procDir + "/" + std::to_string(pid);
+        if (isKernelThread(dir)) continue;
         switch (lookAt(dir, mount, mounts, ownNamespace)) {
         case Verdict::holds: {
             Holder h;

@@ -178,6 +178,12 @@ TEST(ScanHolders, FindsEveryWayOfHoldingTheMountAndNothingElse)
     std::string denied = proc.add(112, FakeProc::Process("secret").cwd("/elsewhere"));
     std::filesystem::remove_all(denied + "/fdinfo");
     writeFile(denied + "/fdinfo", "");
+    // A kernel thread, which holds nothing, is not counted even where it cannot be read.
+    std::string kernel = proc.add(113, FakeProc::Process("kworker/0:1").cwd("/mnt/cd"));
+    std::filesystem::remove_all(kernel + "/fdinfo");
+    writeFile(kernel + "/fdinfo", "");
+    writeFile(kernel + "/stat", "113 (kworker/0:1) I 2 0 0 0 -1 69238880 0 0 0 0 0 0 0 0 20 0 1 0 20 0 0\n");
+    writeFile(denied + "/stat", "112 (a) b) S 1 112 112 0 -1 4194560 0 0 0 0 0 0 0 0 20 0 1 0 20 0 0\n");
 
     std::vector<Mount> mounts = parseMountInfo(fakeMountInfo);
     HolderScan scan = scanHolders(tmp.path(), cdMount(), mounts);
