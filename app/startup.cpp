@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "app/home_dir.h"
 #include "app/text_format.h"
+#include "drive/look_helper.h"
 #include "tarnivo.h"
 
 #include <Xm/Protocols.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -67,7 +69,7 @@ void openStandardDescriptors()
         if (fcntl(fd, F_GETFD) == -1 && open("/dev/null", O_RDWR) == -1) break;
 }
 
-std::string warningProgram()
+std::string companionProgram(const std::string &name)
 {
     // The install's directory: absolute, or relative to the executable's own.
     const std::string installed = TARNIVO_WARNING_DIR;
@@ -77,14 +79,16 @@ std::string warningProgram()
     if (n > 0) {
         std::string dir(exe, static_cast<std::size_t>(n));
         dir.erase(dir.rfind('/'));
-        candidates.push_back(dir + "/tarnivo-warning");
-        if (!installed.starts_with('/')) candidates.push_back(dir + "/" + installed + "/tarnivo-warning");
+        candidates.push_back(dir + "/" + name);
+        if (!installed.starts_with('/')) candidates.push_back(dir + "/" + installed + "/" + name);
     }
-    if (installed.starts_with('/')) candidates.push_back(installed + "/tarnivo-warning");
+    if (installed.starts_with('/')) candidates.push_back(installed + "/" + name);
     for (const std::string &candidate : candidates)
         if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    return "tarnivo-warning";
+    return name;
 }
+
+std::string warningProgram() { return companionProgram("tarnivo-warning"); }
 
 bool startTarnivo(int &argc, char **argv)
 {
@@ -117,6 +121,8 @@ bool startTarnivo(int &argc, char **argv)
     initColors();
     createUI(toplevel);
     XtRealizeWidget(toplevel);
+    // The window is up while the list is loaded: a long wait on a dead host shows the watch.
+    installWaitDisplay();
 
     std::string message;
     if (startupMessage(commandLine.status, message)) updateStatus(message.c_str(), kBlack);
@@ -133,6 +139,10 @@ int tarnivoMain(int argc, char **argv)
         doSystem(warningProgram(), {});
         std::exit(0);
     }
+    // A reader of the output of a child the program relays may go away; the program must
+    // not die of it (its children start with the default action again).
+    std::signal(SIGPIPE, SIG_IGN);
+    setLookHelperProgram(companionProgram("tarnivo-look"));
     if (!startTarnivo(argc, argv)) {
         // Only the toolkit knows which display its options named (-display, an -xrm line
         // or DISPLAY): its own start-up tries once more, says "Error: Can't open display:"

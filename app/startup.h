@@ -23,8 +23,9 @@ extern String fallbackResources[11];
 // the program opens later takes their place.
 void openStandardDescriptors();
 
-// Where the warning-window program is: beside the executable, then where an install puts
-// it, then on PATH.
+// Where a program of the system's own is: beside the executable, then where an install
+// puts it, then on PATH (the bare name).
+std::string companionProgram(const std::string &name);
 std::string warningProgram();
 
 // Steps 2 to 12 of start-up: home directory, toolkit, resources, shell, colours, widget

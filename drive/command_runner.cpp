@@ -1,70 +1,25 @@
-// Running platform programs: posix_spawn with a clean child, waits bounded by a deadline.
+// Running platform programs: posix_spawn with a clean child; killed children reaped later.
 #include "drive/command_runner.h"
 #include "probe.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
+#include <map>
 
 extern char **environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+std::multimap<pid_t, std::string> abandoned;  // killed, not yet reaped; pid -> entry path
 
-std::vector<pid_t> abandoned;  // killed, not yet reaped
-
-// Milliseconds left until the deadline for poll: -1 without a deadline, 0 once it passed.
-int msLeft(Deadline deadline)
-{
-    if (!deadline) return -1;
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
-    if (left <= 0) return 0;
-    return left > 1000000 ? 1000000 : static_cast<int>(left);
-}
-
-// Waits for pid to end until the deadline; true with its status when it ended.
-bool waitUntil(pid_t pid, Deadline deadline, int &status)
-{
-    for (;;) {
-        pid_t r = waitpid(pid, &status, deadline ? WNOHANG : 0);
-        if (r == pid) return true;
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return true;  // not our child any more: nothing left to wait for
-        break;
-    }
-    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    for (;;) {
-        int ms = msLeft(deadline);
-        if (fd >= 0) {
-            pollfd p{fd, POLLIN, 0};
-            int n = poll(&p, 1, ms);
-            if (n < 0 && errno == EINTR) continue;
-        } else {
-            // No pidfd (an old kernel): look again every few milliseconds.
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms < 0 || ms > 5 ? 5 : ms));
-        }
-        pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR)) {
-            if (fd >= 0) close(fd);
-            return true;
-        }
-        if (msLeft(deadline) == 0) {
-            if (fd >= 0) close(fd);
-            return false;
-        }
-    }
-}
-
-// A descriptor at or above 3, so that dup2 onto 1 in the child really clears close-on-exec.
+// A descriptor at or above 3, so that dup2 onto 0, 1 or 2 in the child really clears
+// close-on-exec.
 int aboveStdio(int fd)
 {
     if (fd > 2) return fd;
@@ -73,30 +28,50 @@ int aboveStdio(int fd)
     return moved;
 }
 
+struct Pipe {
+    int read = -1, write = -1;
+    bool open()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        read = aboveStdio(fds[0]);
+        write = aboveStdio(fds[1]);
+        return read >= 0 && write >= 0;
+    }
+    void close()
+    {
+        if (read >= 0) ::close(read);
+        if (write >= 0) ::close(write);
+        read = write = -1;
+    }
+};
+
+void closeFd(int &fd)
+{
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
 }  // namespace
 
 Deadline deadlineAfter(int timeoutSeconds)
 {
     if (timeoutSeconds <= 0) return std::nullopt;
-    return Clock::now() + std::chrono::seconds(timeoutSeconds);
+    return std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
 }
 
-StartResult startCommand(const std::string &program, const std::vector<std::string> &args,
-                         bool posixLocale, bool captureOutput, Child &child)
+StartResult startCommand(const std::string &program, const std::vector<std::string> &args, bool posixLocale,
+                         ChildPipes pipes, Child &child)
 {
     reapAbandonedChildren();
     child = Child{};
 
-    int pipeFds[2] = {-1, -1};
-    if (captureOutput) {
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) return StartResult::noCapture;
-        pipeFds[0] = aboveStdio(pipeFds[0]);
-        pipeFds[1] = aboveStdio(pipeFds[1]);
-        if (pipeFds[0] < 0 || pipeFds[1] < 0) {
-            if (pipeFds[0] >= 0) close(pipeFds[0]);
-            if (pipeFds[1] >= 0) close(pipeFds[1]);
-            return StartResult::noCapture;
-        }
+    Pipe in, out, err;
+    if ((pipes.input && !in.open()) || (pipes.output && !out.open()) || (pipes.errors && !err.open())) {
+        in.close();
+        out.close();
+        err.close();
+        return StartResult::noPipes;
     }
 
     std::vector<char *> argv;
@@ -120,56 +95,77 @@ StartResult startCommand(const std::string &program, const std::vector<std::stri
     sigset_t all, none;
     sigfillset(&all);
     sigemptyset(&none);
+    if (pipes.holdStopSignal) sigaddset(&none, SIGUSR1);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    if (captureOutput) posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    if (pipes.input) posix_spawn_file_actions_adddup2(&actions, in.read, 0);
+    if (pipes.output) posix_spawn_file_actions_adddup2(&actions, out.write, 1);
+    if (pipes.errors) posix_spawn_file_actions_adddup2(&actions, err.write, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
     pid_t pid = -1;
     char **env = posixLocale ? envp.data() : environ;
-    int err;
+    int rc;
     do {
-        err = program.find('/') != std::string::npos
-                  ? posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), env)
-                  : posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), env);
-    } while (err == EINTR);
+        rc = program.find('/') != std::string::npos
+                 ? posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), env)
+                 : posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), env);
+    } while (rc == EINTR);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (captureOutput) close(pipeFds[1]);
+    closeFd(in.read);
+    closeFd(out.write);
+    closeFd(err.write);
 
-    if (err != 0) {
-        if (captureOutput) close(pipeFds[0]);
+    if (rc != 0) {
+        in.close();
+        out.close();
+        err.close();
         return StartResult::notStarted;
     }
+    // The program's ends never block it: a child that stops reading or writing must not
+    // stop the wait for all the others.
+    for (int fd : {in.write, out.read, err.read})
+        if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     child.pid = pid;
-    child.output = captureOutput ? pipeFds[0] : -1;
+    child.input = in.write;
+    child.output = out.read;
+    child.errors = err.read;
     return StartResult::started;
 }
 
-int finishCommand(Child &child, Deadline deadline)
+void closePipes(Child &child)
 {
-    if (child.output >= 0) {
-        close(child.output);
-        child.output = -1;
-    }
-    if (child.pid <= 0) return -1;
-    pid_t pid = child.pid;
-    child.pid = -1;
+    closeFd(child.input);
+    closeFd(child.output);
+    closeFd(child.errors);
+}
+
+int waitForChild(pid_t pid)
+{
     int status = 0;
-    if (waitUntil(pid, deadline, status)) return status;
+    for (;;) {
+        pid_t r = waitpid(pid, &status, 0);
+        if (r == pid) return status;
+        if (r < 0 && errno != EINTR) return -1;
+    }
+}
+
+void abandonChild(pid_t pid, const std::string &owner)
+{
+    if (pid <= 0) return;
     kill(pid, SIGKILL);
-    // A child stuck in the kernel may take its time to die; do not hang on it.
-    if (!waitUntil(pid, Clock::now() + std::chrono::milliseconds(200), status)) abandoned.push_back(pid);
-    return -1;
+    abandoned.emplace(pid, owner);
+    reapAbandonedChildren();
 }
 
 std::size_t reapAbandonedChildren()
 {
     for (auto it = abandoned.begin(); it != abandoned.end();) {
         int status;
-        pid_t r = waitpid(*it, &status, WNOHANG);
-        if (r == *it || (r < 0 && errno == ECHILD))
+        pid_t r = waitpid(it->first, &status, WNOHANG);
+        if (r == it->first || (r < 0 && errno == ECHILD))
             it = abandoned.erase(it);
         else
             ++it;
@@ -177,9 +173,17 @@ std::size_t reapAbandonedChildren()
     return abandoned.size();
 }
 
-int doSystem(const std::string &program, const std::vector<std::string> &args, int timeoutSeconds)
+bool lookPending(const std::string &owner)
+{
+    if (owner.empty()) return false;
+    for (const auto &[pid, path] : abandoned)
+        if (path == owner) return true;
+    return false;
+}
+
+int doSystem(const std::string &program, const std::vector<std::string> &args)
 {
     Child child;
-    if (startCommand(program, args, false, false, child) != StartResult::started) return -1;
-    return finishCommand(child, deadlineAfter(timeoutSeconds));
+    if (startCommand(program, args, false, ChildPipes{}, child) != StartResult::started) return -1;
+    return waitForChild(child.pid);
 }

@@ -1,18 +1,17 @@
-// The read test and the three-way classification of a path.
+// The read test and the three-way classification of a path, each look in a child process.
 #include "drive/directory_probe.h"
-#include "drive/bounded_call.h"
 #include "drive/command_runner.h"
+#include "drive/look_helper.h"
+#include "drive/look_wait.h"
+#include "drive/volume_file.h"
 #include "probe.h"
 
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <climits>
-#include <ctime>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +24,57 @@ bool isBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; 
 
 // Enough of a listing to see its first two words: the summary line is a few bytes long.
 constexpr std::size_t listingBytesNeeded = 4096;
+
+// The listing of one path, read as it comes.
+struct Listing {
+    Child child;
+    std::unique_ptr<ChildExit> exit;
+    std::string text;
+    std::optional<int> kind;
+    bool done = false;  // decided, the child reaped and its pipes closed
+};
+
+void closeOutput(LookWait &wait, int &fd)
+{
+    if (fd < 0) return;
+    wait.unwatch(fd);
+    close(fd);
+    fd = -1;
+}
+
+// Takes in what the listing has printed; once the first two words decide, the pipe is
+// closed, which stops a long listing early.
+void readListing(LookWait &wait, Listing &l)
+{
+    char buf[4096];
+    for (;;) {
+        ssize_t got = read(l.child.output, buf, sizeof buf);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+        if (got <= 0) {
+            if (!l.kind) l.kind = scanListing(l.text, true);
+            closeOutput(wait, l.child.output);
+            return;
+        }
+        l.text.append(buf, static_cast<std::size_t>(got));
+        if (!l.kind) l.kind = scanListing(l.text, l.text.size() >= listingBytesNeeded);
+        if (l.kind) {
+            closeOutput(wait, l.child.output);
+            return;
+        }
+    }
+}
+
+// The child has ended: what is left in its pipes is read, and the listing is done.
+void finishListing(LookWait &wait, Listing &l)
+{
+    if (l.child.output >= 0) readListing(wait, l);
+    if (l.child.output >= 0 && !l.kind) l.kind = scanListing(l.text, true);
+    closeOutput(wait, l.child.output);
+    if (l.child.errors >= 0) relayOutput(l.child.errors, 2);
+    closeOutput(wait, l.child.errors);
+    l.done = true;
+}
 
 }  // namespace
 
@@ -44,101 +94,140 @@ std::optional<int> scanListing(std::string_view text, bool complete)
 
     while (i < n && isBlank(text[i])) ++i;
     if (i == n) return complete ? std::optional<int>(probeNotADir) : std::nullopt;
-    bool negative = false;
-    if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
-    long long value = 0;
+    if (text[i] == '+' || text[i] == '-') ++i;
+    // Only zero means an empty directory: any other number, however many digits it has,
+    // is a directory with something in it.
     std::size_t digits = 0;
-    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) return probeNotADir;  // does not fit
-    }
+    bool nonZero = false;
+    for (; i < n && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) nonZero = nonZero || text[i] != '0';
     if (i == n && !complete) return std::nullopt;
     if (digits == 0) return probeNotADir;
-    if (negative) value = -value;
-    if (value > INT_MAX || value < INT_MIN) return probeNotADir;
-    return value == 0 ? probeEmptyDir : probeNonEmptyDir;
+    return nonZero ? probeNonEmptyDir : probeEmptyDir;
 }
 
-int doesFileExist(const char *path)
+std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool volumes)
 {
-    if (path == nullptr) return 0;
-    auto readable = std::make_shared<std::atomic<int>>(0);
-    std::string p(path);
-    bool ended = runBounded([readable, p] { readable->store(access(p.c_str(), R_OK) == 0 ? 1 : 0); },
-                            probeTimeoutSeconds);
-    return ended ? readable->load() : 0;
-}
-
-std::vector<int> doFilesExist(std::vector<std::string> paths)
-{
+    reapAbandonedChildren();
     const std::size_t count = paths.size();
-    auto names = std::make_shared<std::vector<std::string>>(std::move(paths));
-    auto readable = std::make_shared<std::vector<std::atomic<int>>>(count);
-    runBoundedEach(
-        count,
-        [names, readable](std::size_t i) { (*readable)[i].store(access((*names)[i].c_str(), R_OK) == 0 ? 1 : 0); },
-        probeTimeoutSeconds);
-    std::vector<int> result(count);
-    for (std::size_t i = 0; i < count; ++i) result[i] = (*readable)[i].load();
-    return result;
+    std::vector<DriveState> states(count);
+    Deadline deadline = deadlineAfter(probeTimeoutSeconds);
+    LookWait wait;
+    HelperLooks volumeFiles(wait, 'v', 0, deadline);
+    std::vector<std::unique_ptr<Listing>> listings(count);
+    std::vector<std::optional<std::size_t>> volumeLook(count);
+
+    // Every listing starts now; they are read together below.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (lookPending(paths[i])) {
+            states[i].answered = false;
+            continue;
+        }
+        auto l = std::make_unique<Listing>();
+        // "--" keeps a path that begins with "-" from being read as options; LC_ALL=C makes
+        // the summary word "total" whatever the user's locale.
+        switch (startCommand("/usr/bin/ls", {"-l", "--", paths[i]}, true, ChildPipes{false, true, true}, l->child)) {
+        case StartResult::noPipes: states[i].kind = probeEmptyDir; continue;
+        case StartResult::notStarted: states[i].kind = probeNotADir; continue;
+        case StartResult::started: break;
+        }
+        Listing *raw = l.get();
+        wait.watch(raw->child.output, POLLIN, [&wait, raw](short) { readListing(wait, *raw); });
+        wait.watch(raw->child.errors, POLLIN, [&wait, raw](short) {
+            if (!relayOutput(raw->child.errors, 2)) closeOutput(wait, raw->child.errors);
+        });
+        raw->exit = std::make_unique<ChildExit>(raw->child.pid);
+        raw->exit->watchIn(wait);
+        listings[i] = std::move(l);
+    }
+
+    auto settle = [&] {
+        bool pidfdMissing = false;
+        for (std::size_t i = 0; i < count; ++i) {
+            Listing *l = listings[i].get();
+            if (!l) continue;
+            if (!l->done && !l->exit->watchable()) {
+                pidfdMissing = true;
+                l->exit->check();
+            }
+            if (!l->done && l->exit->ended()) finishListing(wait, *l);
+            // The volume file of a loaded CD is read as soon as its listing has said so.
+            if (volumes && l->kind == probeNonEmptyDir && !volumeLook[i]) {
+                std::string name;
+                if (volumeFileName(paths[i].c_str(), name)) volumeLook[i] = volumeFiles.add(name, paths[i]);
+            }
+        }
+        volumeFiles.pump();
+        return pidfdMissing;
+    };
+    auto allDone = [&] {
+        for (const auto &l : listings)
+            if (l && !l->done) return false;
+        return volumeFiles.finished();
+    };
+
+    bool slices = settle();
+    while (!allDone() && (!deadline || Clock::now() < *deadline)) {
+        Deadline wake = soonest(deadline, volumeFiles.nextTimer());
+        if (slices) wake = soonest(wake, Clock::now() + pollSlice);
+        wait.waitOnce(wake);
+        slices = settle();
+    }
+    volumeFiles.pump();  // at the deadline, gives up the volume files still out
+
+    for (std::size_t i = 0; i < count; ++i) {
+        Listing *l = listings[i].get();
+        if (!l) continue;
+        if (!l->done) {
+            // Out of time: killed now, reaped once it dies. One stuck on a dead mount is
+            // remembered, so its path gets no second look until it has died.
+            closeOutput(wait, l->child.output);
+            closeOutput(wait, l->child.errors);
+            abandonChild(l->child.pid, l->kind ? std::string() : paths[i]);
+        }
+        if (l->kind) {
+            states[i].kind = *l->kind;
+        } else {
+            states[i].kind = probeNotADir;
+            states[i].answered = false;
+        }
+        if (volumeLook[i] && volumeFiles.state(*volumeLook[i]) == HelperLooks::State::answered) {
+            const std::string &reply = volumeFiles.reply(*volumeLook[i]);
+            if (reply != "-") states[i].volume = std::atoi(reply.c_str());
+        }
+    }
+    return states;
 }
+
+DriveState lookAtDrive(const std::string &path) { return lookAtDrives({path}, false)[0]; }
 
 int isEmptyDir(const char *path)
 {
     if (path == nullptr) return probeNotADir;
-    Deadline deadline = deadlineAfter(probeTimeoutSeconds);
-    Child child;
-    // "--" keeps a path that begins with "-" from being read as options; LC_ALL=C makes
-    // the summary word "total" whatever the user's locale.
-    switch (startCommand("/usr/bin/ls", {"-l", "--", path}, true, true, child)) {
-    case StartResult::noCapture: return probeEmptyDir;
-    case StartResult::notStarted: return probeNotADir;
-    case StartResult::started: break;
-    }
+    return lookAtDrive(path).kind;
+}
 
-    // Read what is needed before waiting, or a large listing fills the pipe and the
-    // child never ends; then close the pipe, which stops a long listing early.
-    std::string text;
-    std::optional<int> result;
-    char buf[1024];
-    bool timedOut = false;
-    while (!result) {
-        // The kernel may end a wait late by a thousandth of its length, which on a bound
-        // of seconds adds milliseconds to every dead entry: wait in slices of at most
-        // 50 ms, to the nanosecond, until the deadline has passed.
-        timespec slice{};
-        const timespec *wait = nullptr;
-        if (deadline) {
-            auto left = *deadline - std::chrono::steady_clock::now();
-            if (left <= std::chrono::steady_clock::duration::zero()) {
-                timedOut = true;
-                break;
-            }
-            auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(50)))
-                          .count();
-            slice.tv_sec = static_cast<time_t>(ns / 1000000000);
-            slice.tv_nsec = static_cast<long>(ns % 1000000000);
-            wait = &slice;
+std::vector<ReadAnswer> readTests(const std::vector<std::string> &paths, int room)
+{
+    reapAbandonedChildren();
+    LookWait wait;
+    HelperLooks looks(wait, 'r', probeTimeoutSeconds, std::nullopt, room);
+    for (const std::string &p : paths) looks.add(p, p);
+    looks.run();
+    std::vector<ReadAnswer> answers(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        switch (looks.state(i)) {
+        case HelperLooks::State::answered: answers[i] = looks.reply(i) == "1" ? ReadAnswer::yes : ReadAnswer::no; break;
+        case HelperLooks::State::notLooked: answers[i] = ReadAnswer::notLooked; break;
+        default: answers[i] = ReadAnswer::noAnswer; break;
         }
-        pollfd p{child.output, POLLIN, 0};
-        int ready = ppoll(&p, 1, wait, nullptr);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) continue;
-        ssize_t got = read(child.output, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            result = scanListing(text, true);
-            break;
-        }
-        text.append(buf, static_cast<std::size_t>(got));
-        result = scanListing(text, text.size() >= listingBytesNeeded);
     }
-    if (timedOut) {
-        finishCommand(child, std::chrono::steady_clock::now());
-        return probeNotADir;
-    }
-    int status = finishCommand(child, deadline);
-    if (status == -1 && deadline && std::chrono::steady_clock::now() >= *deadline) return probeNotADir;
-    return result.value_or(probeNotADir);
+    return answers;
+}
+
+ReadAnswer readTest(const std::string &path) { return readTests({path}, -1)[0]; }
+
+int doesFileExist(const char *path)
+{
+    if (path == nullptr) return 0;
+    return readTest(path) == ReadAnswer::yes ? 1 : 0;
 }

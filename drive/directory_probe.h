@@ -5,7 +5,7 @@
 #include <string_view>
 
 // Reads the first two words of a listing: "total" and a number. Gives the probe result
-// (1 for total 0, 0 for another number, -1 for any other first word, a missing or
-// malformed number, or one that does not fit in an int), or nothing while more text is
-// needed to decide (only when !complete).
+// (1 for total 0, 0 for any other number however long, -1 for any other first word or a
+// missing or malformed number), or nothing while more text is needed to decide (only
+// when !complete).
 std::optional<int> scanListing(std::string_view text, bool complete);

@@ -1,6 +1,7 @@
 // Ejecting the CDs of the selected entries under a watch cursor.
 #include "app/startup.h"
 #include "app/text_format.h"
+#include "drive/look_wait.h"
 #include "drive/mount_holders.h"
 #include "drive/remote_eject.h"
 #include "tarnivo.h"
@@ -8,12 +9,17 @@
 #include <X11/cursorfont.h>
 
 #include <chrono>
-#include <thread>
 
 Window busyWindow = 0;
 
+namespace {
+// The busy window is shown by an eject and by any long wait on looks, which may nest.
+int busyDepth = 0;
+}  // namespace
+
 void enableBusyCursor()
 {
+    if (busyDepth++ > 0) return;
     if (busyWindow == 0) {
         XSetWindowAttributes attrs{};
         attrs.do_not_propagate_mask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask |
@@ -29,6 +35,7 @@ void enableBusyCursor()
 
 void disableBusyCursor()
 {
+    if (busyDepth == 0 || --busyDepth > 0) return;
     XUnmapWindow(display, busyWindow);
     XFlush(display);
 }
@@ -41,7 +48,14 @@ void ejectCB(Widget, XtPointer, XtPointer)
         if (!e.selected) continue;
         ++handled;
         e.selected = 0;
-        if (isEmptyDir(e.path) == probeEmptyDir) {
+        DriveState before = lookAtDrive(e.path);
+        if (!before.answered) {
+            // A drive that did not answer its probe would only block the eject as well.
+            XBell(display, 25);
+            postError(formatText("Unable to eject  %s, Try hardware eject.", e.path).c_str());
+            continue;
+        }
+        if (before.kind == probeEmptyDir) {
             postError(formatText("%s seems to be empty, Cannot eject", e.path).c_str());
             continue;
         }
@@ -52,8 +66,8 @@ void ejectCB(Widget, XtPointer, XtPointer)
             continue;
         }
         enableBusyCursor();
-        doSystem(command.program, command.args, ejectTimeout());
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        runRelayed(command.program, command.args, ejectTimeout(), e.path);
+        LookWait().pause(std::chrono::seconds(1));
         disableBusyCursor();
         if (isEmptyDir(e.path) == probeEmptyDir) {
             updateStatus(formatText("%s  has been ejected", e.path).c_str(), kDarkGreen);

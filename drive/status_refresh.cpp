@@ -6,7 +6,6 @@
 
 #include <Xm/Xm.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,15 +19,15 @@ void setLabel(Widget w, const char *text)
 
 bool reapTimerPending = false;
 
-// Listings killed after the probe timeout may die late; collect them without blocking.
+// Looks killed at their bound die when their call returns, which on a dead mount may be
+// much later; they are collected without blocking, once a second while any is left.
 void reapLater(XtPointer, XtIntervalId *)
 {
     reapTimerPending = false;
-    if (reapAbandonedChildren() > 0) {
-        reapTimerPending = true;
-        XtAppAddTimeOut(appContext, 1000, reapLater, nullptr);
-    }
+    scheduleReaping();
 }
+
+}  // namespace
 
 void scheduleReaping()
 {
@@ -38,47 +37,39 @@ void scheduleReaping()
     }
 }
 
-}  // namespace
-
 void updateCDColors(int index)
 {
-    // The volume files of the loaded CDs are read after all the listings, in one hand-over
-    // to the worker: a hand-over between two listings lets the machine go idle, and the
-    // next listing then starts markedly slower.
-    std::vector<int> loaded;
-    std::vector<std::string> volumeFiles;
+    std::vector<int> refreshed;
+    std::vector<std::string> paths;
     for (int i = 0; i < nDev; ++i) {
         if (index != -1 && i != index) continue;
         DevEntry &e = devArray[i];
         XtVaSetValues(e.pathButton, XtNforeground, kolor[e.selected ? kCrimson : kBlack].pixel, nullptr);
-        switch (isEmptyDir(e.path)) {
+        refreshed.push_back(i);
+        paths.emplace_back(e.path);
+    }
+    std::vector<DriveState> states = lookAtDrives(paths, true);
+    for (std::size_t k = 0; k < refreshed.size(); ++k) {
+        DevEntry &e = devArray[refreshed[k]];
+        const DriveState &s = states[k];
+        switch (s.kind) {
         case probeEmptyDir:
             XtVaSetValues(e.icon, XmNlabelPixmap, cdemptypix, nullptr);
             setLabel(e.pathButton, e.path);
             break;
-        case probeNonEmptyDir: {
+        case probeNonEmptyDir:
             XtVaSetValues(e.icon, XmNlabelPixmap, cdfullpix, nullptr);
-            std::string name;
-            if (volumeFileName(e.path, name)) {
-                loaded.push_back(i);
-                volumeFiles.push_back(std::move(name));
+            // No readable volume file: the label stays as it was.
+            if (s.volume) {
+                std::string label;
+                if (!volumeLabel(e.path, *s.volume, label)) label = e.path;
+                setLabel(e.pathButton, label.c_str());
             }
             break;
-        }
         default:
             XtVaSetValues(e.icon, XmNlabelPixmap, cdbrokenpix, nullptr);
             setLabel(e.pathButton, e.path);
             break;
-        }
-    }
-    if (!loaded.empty()) {
-        std::vector<std::optional<int>> volumes = readVolumeFiles(std::move(volumeFiles));
-        for (std::size_t k = 0; k < loaded.size(); ++k) {
-            if (!volumes[k]) continue;  // no readable volume file: the label stays as it was
-            const char *path = devArray[loaded[k]].path;
-            std::string label;
-            if (!volumeLabel(path, *volumes[k], label)) label = path;
-            setLabel(devArray[loaded[k]].pathButton, label.c_str());
         }
     }
     if (ejectButton != nullptr) {

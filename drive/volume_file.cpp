@@ -1,18 +1,15 @@
 // Reading the volume file of a loaded CD and making its label.
 #include "drive/volume_file.h"
 #include "app/text_format.h"
-#include "drive/bounded_call.h"
 #include "probe.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
-#include <memory>
 
 int parseVolumeNumber(std::string_view text)
 {
@@ -33,11 +30,7 @@ int parseVolumeNumber(std::string_view text)
     return static_cast<int>(value);
 }
 
-namespace {
-
-// The number in the volume file at name; 0 when it cannot be opened, is not a regular file
-// or does not begin with a number.
-int readNumberFrom(const std::string &name)
+int readVolumeFile(const std::string &name)
 {
     // Non-blocking, so that an IM that is a FIFO cannot hold the open.
     int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -58,39 +51,6 @@ int readNumberFrom(const std::string &name)
     }
     close(fd);
     return volume;
-}
-
-}  // namespace
-
-int readVolumeNumber(const std::string &name)
-{
-    auto volume = std::make_shared<std::atomic<int>>(0);
-    runBounded([volume, name] { volume->store(readNumberFrom(name)); }, probeTimeout());
-    return volume->load();
-}
-
-std::vector<std::optional<int>> readVolumeFiles(std::vector<std::string> names)
-{
-    const std::size_t count = names.size();
-    struct Look {
-        std::atomic<bool> readable{false};
-        std::atomic<int> volume{0};
-    };
-    auto files = std::make_shared<std::vector<std::string>>(std::move(names));
-    auto looks = std::make_shared<std::vector<Look>>(count);
-    runBoundedEach(
-        count,
-        [files, looks](std::size_t i) {
-            const std::string &name = (*files)[i];
-            if (access(name.c_str(), R_OK) != 0) return;
-            (*looks)[i].readable.store(true);
-            (*looks)[i].volume.store(readNumberFrom(name));
-        },
-        probeTimeout());
-    std::vector<std::optional<int>> result(count);
-    for (std::size_t i = 0; i < count; ++i)
-        if ((*looks)[i].readable.load()) result[i] = (*looks)[i].volume.load();
-    return result;
 }
 
 bool volumeFileName(const char *path, std::string &name)

@@ -1,6 +1,7 @@
 // The table of at most 20 entries: validation, adding, replacing, selection, deletion.
 #include "app/text_format.h"
 #include "entries/entry_table.h"
+#include "entries/load_notice.h"
 #include "tarnivo.h"
 #include "xm_util.h"
 
@@ -19,23 +20,41 @@ static void setPathLabel(int slot, const char *path)
     XtVaSetValues(devArray[slot].pathButton, XmNlabelString, static_cast<XmString>(label), nullptr);
 }
 
-static int validateWith(const char *path, int indexToLeaveOut, const ReadTest &readable)
+// The slot of the first entry other than indexToLeaveOut that holds path, or -1.
+static int duplicateRow(const char *path, int indexToLeaveOut)
+{
+    for (int i = 0; i < nDev; ++i)
+        if (i != indexToLeaveOut && std::strcmp(path, devArray[i].path) == 0) return i;
+    return -1;
+}
+
+// Refuses a duplicate and a path that cannot be read; with keepUnanswered, a path whose
+// read test did not answer passes as well.
+static int validateWith(const char *path, int indexToLeaveOut, ReadAnswer readable, bool keepUnanswered)
 {
     if (path == nullptr) return 0;
-    for (int i = 0; i < nDev; ++i) {
-        if (i != indexToLeaveOut && std::strcmp(path, devArray[i].path) == 0) {
-            postError(formatText("Duplicate path on row %d", i + 1).c_str());
-            return 0;
-        }
+    if (int row = duplicateRow(path, indexToLeaveOut); row >= 0) {
+        postError(formatText("Duplicate path on row %d", row + 1).c_str());
+        return 0;
     }
-    if (!readable(path)) {
+    if (readable == ReadAnswer::noAnswer && !keepUnanswered) {
+        postError(notAnsweringText(path).c_str());
+        return 0;
+    }
+    if (readable == ReadAnswer::no) {
         postError(formatText("Path %s does not exist", path).c_str());
         return 0;
     }
     return 1;
 }
 
-int validateEntry(const char *path, int indexToLeaveOut) { return validateWith(path, indexToLeaveOut, doesFileExist); }
+int validateEntry(const char *path, int indexToLeaveOut)
+{
+    if (path == nullptr) return 0;
+    // The duplicate test comes first and needs no look at the file system.
+    ReadAnswer readable = duplicateRow(path, indexToLeaveOut) >= 0 ? ReadAnswer::yes : readTest(path);
+    return validateWith(path, indexToLeaveOut, readable, false);
+}
 
 // A path longer than the design holds is refused before anything else looks at it.
 static bool withinLimit(const char *path)
@@ -45,20 +64,13 @@ static bool withinLimit(const char *path)
     return false;
 }
 
-void addEntry(const char *path) { addEntryWith(path, doesFileExist); }
-
-void addEntryWith(const char *path, const ReadTest &readable)
+// Stores path in the next free slot; false when memory for it cannot be had.
+static bool storeEntry(const char *path)
 {
-    if (path != nullptr && nDev == maxEntries) {
-        postError(formatText("The list is full: it holds at most %d paths, so %s was not added",
-                             maxEntries, path).c_str());
-        return;
-    }
-    if (!withinLimit(path) || !validateWith(path, -1, readable)) return;
     char *copy = strdup(path);
     if (copy == nullptr) {
         postError(formatText("Not enough memory to add %s", path).c_str());
-        return;
+        return false;
     }
     DevEntry &slot = devArray[nDev];
     slot.path = copy;
@@ -66,6 +78,30 @@ void addEntryWith(const char *path, const ReadTest &readable)
     setPathLabel(nDev, copy);
     XtManageChild(slot.row);
     ++nDev;
+    return true;
+}
+
+// Capacity comes first: once the list is full, no look is made for a path.
+static bool hasRoom(const char *path)
+{
+    if (path == nullptr || nDev < maxEntries) return true;
+    postError(formatText("The list is full: it holds at most %d paths, so %s was not added", maxEntries, path).c_str());
+    return false;
+}
+
+void addEntry(const char *path)
+{
+    if (!hasRoom(path) || !withinLimit(path) || !validateEntry(path, -1)) return;
+    storeEntry(path);
+}
+
+bool addEntryAnswered(const char *path, ReadAnswer readable)
+{
+    if (!hasRoom(path) || !withinLimit(path)) return false;
+    // A path the list had no room for when the looks were made was never looked at.
+    if (readable == ReadAnswer::notLooked) readable = ReadAnswer::noAnswer;
+    if (!validateWith(path, -1, readable, true)) return false;
+    return storeEntry(path);
 }
 
 void changeEntry(const char *path, int index)

@@ -1,9 +1,9 @@
 // Adding entries whose read test was made beforehand.
 #pragma once
 
-#include <functional>
+#include "probe.h"
 
-using ReadTest = std::function<int(const char *)>;
-
-// addEntry, with readable in place of doesFileExist for the read test.
-void addEntryWith(const char *path, const ReadTest &readable);
+// addEntry, with the answer of a read test made beforehand (loading the list). A path
+// that did not answer is kept as an entry: an outage is no proof that it has gone.
+// True when the path became an entry.
+bool addEntryAnswered(const char *path, ReadAnswer readable);

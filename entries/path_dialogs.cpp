@@ -1,5 +1,6 @@
 // The Add Path and Edit Path prompt dialogs and the handling of typed paths.
 #include "app/text_format.h"
+#include "entries/load_notice.h"
 #include "entries/path_text.h"
 #include "entries/resource_file.h"
 #include "tarnivo.h"
@@ -108,7 +109,12 @@ int parsePathInput(char *text, char destination[maxPathLength + 1])
     case PathProblem::none:
         break;
     }
-    if (isEmptyDir(path.c_str()) == probeNotADir) {
+    DriveState drive = lookAtDrive(path);
+    if (!drive.answered) {
+        postError(notAnsweringText(path.c_str()).c_str());
+        return 0;
+    }
+    if (drive.kind == probeNotADir) {
         postError(formatText("%s is Not a valid DIRECTORY path", path.c_str()).c_str());
         return 0;
     }

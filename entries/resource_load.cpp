@@ -2,6 +2,7 @@
 #include "app/message_dialog.h"
 #include "app/text_format.h"
 #include "entries/entry_table.h"
+#include "entries/load_notice.h"
 #include "entries/resource_file.h"
 #include "tarnivo.h"
 
@@ -9,7 +10,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -22,6 +26,36 @@ void refuseSaving(const std::string &message)
 {
     saveAllowed = false;
     postError(message.c_str());
+}
+
+// A huge file is read and looked at in chunks of lines, so that its memory stays small.
+constexpr std::size_t chunkLines = 65536;
+
+// Adds the lines of one chunk in file order. Their read tests run first, all together:
+// one for each distinct path that could still become an entry (not one already listed),
+// as many at once as the list has room for. The messages then come out in file order,
+// as if each line had been tested in its turn; paths that did not answer go to kept.
+void addChunk(std::vector<std::string> &chunk, std::vector<std::string> &kept)
+{
+    std::vector<std::string> toLook;
+    std::vector<std::size_t> lookOf(chunk.size(), SIZE_MAX);
+    if (nDev < maxEntries) {
+        std::unordered_map<std::string_view, std::size_t> first;
+        for (std::size_t k = 0; k < chunk.size(); ++k) {
+            bool listed = false;
+            for (int i = 0; i < nDev && !listed; ++i) listed = chunk[k] == devArray[i].path;
+            if (listed) continue;
+            auto [it, isNew] = first.emplace(chunk[k], toLook.size());
+            if (isNew) toLook.push_back(chunk[k]);
+            lookOf[k] = it->second;
+        }
+    }
+    std::vector<ReadAnswer> answers = readTests(toLook, maxEntries - nDev);
+    for (std::size_t k = 0; k < chunk.size(); ++k) {
+        ReadAnswer answer = lookOf[k] == SIZE_MAX ? ReadAnswer::notLooked : answers[lookOf[k]];
+        if (addEntryAnswered(chunk[k].c_str(), answer) && answer != ReadAnswer::yes) kept.push_back(chunk[k]);
+    }
+    chunk.clear();
 }
 
 }  // namespace
@@ -57,30 +91,18 @@ void parseCDResources()
     // row-column unmanaged while the file is read, it is laid out once, at the end.
     Widget list = XtParent(devArray[0].row);
     XtUnmanageChild(list);
+    std::vector<std::string> kept;
     {
         // Every refused line posts its reason; the user sees the last one, shown once.
         MessageBatch batch;
-        // The read tests of a run of lines go to the worker in one hand-over; a test per
-        // line would cost more than reading the whole file. Each hand-over also costs both
-        // sides a short spin and a wake-up, so the runs are long: with runs of 1024 lines
-        // a file of a million bad lines took a fifth more time.
-        constexpr std::size_t runLength = 16384;
-        std::vector<std::string> pending;
-        auto addPending = [&] {
-            if (nDev < maxEntries) {
-                std::vector<int> readable = doFilesExist(pending);  // a copy: pending is added below
-                for (std::size_t k = 0; k < pending.size(); ++k)
-                    addEntryWith(pending[k].c_str(), [&](const char *) { return readable[k]; });
-            } else {
-                for (const std::string &p : pending) addEntry(p.c_str());  // refused as the list is full
-            }
-            pending.clear();
-        };
+        std::vector<std::string> chunk;
         lines = readResourceWords(fd, [&](std::string_view word) {
-            pending.emplace_back(word);
-            if (pending.size() == runLength) addPending();
+            chunk.emplace_back(word);
+            if (chunk.size() == chunkLines) addChunk(chunk, kept);
         });
-        addPending();
+        addChunk(chunk, kept);
+        // Posted after the refusals, so that it is the message the user sees.
+        if (!kept.empty()) postError(keptPathsNotice(kept, probeTimeout()).c_str());
     }
     close(fd);
     XtManageChild(list);

@@ -1,6 +1,9 @@
-// Looking at the file system and running platform programs; no X here.
+// Looking at entry paths and running platform programs; no X here. Every look runs in a
+// child process and is bounded by the probe timeout, so a dead network mount can hold up
+// neither the window nor the program's end.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,21 +12,47 @@ constexpr int probeEmptyDir = 1;
 constexpr int probeNonEmptyDir = 0;
 constexpr int probeNotADir = -1;
 
-// 1 when the user may read path (access with R_OK), 0 otherwise or when the look
-// does not end within the probe timeout.
+// What the read test of a path found.
+enum class ReadAnswer {
+    yes,        // the user may read it
+    no,         // it cannot be read (or does not exist)
+    noAnswer,   // the look did not end within the probe timeout: no proof either way
+    notLooked,  // loading only: the list had no room left for it, so nobody looked
+};
+
+// The read test (access with R_OK), bounded.
+ReadAnswer readTest(const std::string &path);
+
+// 1 when the user may read path, 0 otherwise or when the look does not answer.
 int doesFileExist(const char *path);
 
-// doesFileExist for many paths at once, with one hand-over for the lot (loading the list).
-std::vector<int> doFilesExist(std::vector<std::string> paths);
+// Loading the list: the read test of every path, as many at once as the list has room for
+// entries (room), each with its own bound. A path that reads or does not answer takes
+// room; once no room is left, later paths get no look (notLooked).
+std::vector<ReadAnswer> readTests(const std::vector<std::string> &paths, int room);
 
-// 1 empty directory, 0 non-empty directory, -1 not a directory, from the long listing.
+// A drive as its long listing and its volume file show it.
+struct DriveState {
+    int kind = probeNotADir;     // 1 empty directory, 0 non-empty directory, -1 not a directory
+    bool answered = true;        // false: the listing did not end within the bound (kind is -1)
+    std::optional<int> volume;   // a loaded CD's volume number, when its IM file could be read
+};
+
+// Lists every path at once, and with volumes reads the volume file of each loaded one as
+// soon as its listing has said so; one probe timeout covers the whole. A path whose earlier
+// look is still stuck gets no new one: it is not answered at once.
+std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool volumes);
+
+// The listing of one path, bounded.
+DriveState lookAtDrive(const std::string &path);
+
+// 1 empty directory, 0 non-empty directory, -1 not a directory (or no answer).
 int isEmptyDir(const char *path);
 
-// Runs program with args, without a shell, and waits for it. A bare name is looked up
-// in PATH. Returns the wait status, or -1 when the program cannot be started or does not
-// end within timeoutSeconds (0: no bound).
-int doSystem(const std::string &program, const std::vector<std::string> &args,
-             int timeoutSeconds = 0);
+// Runs program with args, without a shell, with the program's own standard descriptors,
+// and waits for it to end (the warning window). A bare name is looked up in PATH. Returns
+// the wait status, or -1 when the program cannot be started.
+int doSystem(const std::string &program, const std::vector<std::string> &args);
 
 // The bound on every look at an entry's path (listing, read test, volume file), seconds;
 // 0 waits without bound.

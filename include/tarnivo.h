@@ -78,6 +78,8 @@ void editTextCB(Widget w, XtPointer clientData, XtPointer callData);
 // Drive status and eject.
 void updateCDColors(int index);
 void updateCDCB(Widget w, XtPointer clientData, XtPointer callData);
+void scheduleReaping();     // collects looks killed at their bound, from a timer
+void installWaitDisplay();  // lets long waits on looks repaint the window and show the watch
 void ejectCB(Widget w, XtPointer clientData, XtPointer callData);
 void enableBusyCursor();
 void disableBusyCursor();

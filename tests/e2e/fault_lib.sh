@@ -120,7 +120,8 @@ tree_children() {
       last = $1
       next
     }
-    $0 ~ "^ *" count " child(ren)?:" { parent = last; left = count }'
+    # The window itself (its children are the main form and the watch window) is no row.
+    $0 ~ "^ *" count " child(ren)?:" && last != "" { parent = last; left = count }'
 }
 
 # fault_rows: "X Y" of the centre of each mapped row's icon, top to bottom.
@@ -135,12 +136,16 @@ fault_rows() {
 
 # click_entry K: clicks the icon of row K (from 1), which toggles its selection. (No
 # --sync on the move: it waits for a motion that never comes when the pointer is there.)
+# Each click waits for the program to have handled it: while a slow look runs (under
+# valgrind, say) the watch window takes the clicks over the main window, as a user's.
 click_entry() {
   local xy
   xy=$(fault_rows | sed -n "$1p")
   [ -n "$xy" ] || fail "no row $1 on the screen"
+  XWIDGET_TIMEOUT=25 app_sync
   # shellcheck disable=SC2086
   xdotool mousemove $xy click 1
+  XWIDGET_TIMEOUT=25 app_sync
 }
 
 # click_button NAME: one of the action area's buttons Add..., Eject, Cancel, Done.
@@ -149,18 +154,22 @@ click_button() {
   case $1 in Add*) k=1 ;; Eject) k=2 ;; Cancel) k=3 ;; Done) k=4 ;; *) fail "no button $1" ;; esac
   xy=$(tree_children 4 | awk '{ print $5 + int($3 / 2), $6 + int($4 / 2) }' | sort -n -k1 | sed -n "${k}p")
   [ -n "$xy" ] || fail "no action area in the window tree"
+  XWIDGET_TIMEOUT=25 app_sync
   # shellcheck disable=SC2086
   xdotool mousemove $xy click 1
+  XWIDGET_TIMEOUT=25 app_sync
 }
 
 # menu MNEMONIC ITEM-KEY: a menu item by its mnemonics (the second key is often lost when
 # both go in one xdotool call).
 menu() {
+  XWIDGET_TIMEOUT=25 app_sync
   xdotool windowfocus --sync "$WIN" 2>/dev/null || true
   xdotool keydown Alt_L
   xdotool key "$1"
   xdotool keyup Alt_L
   xdotool key "$2"
+  XWIDGET_TIMEOUT=25 app_sync
 }
 
 # rows_shown N: true when exactly N rows of the list are on the screen.

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # What the program's children get and leave: a started program sees no descriptor but 0,
-# 1 and 2 (even ones the program inherited open), with the program's own standard output
-# and error; and 200 listings in a row leave no zombie, no temporary file and no
-# descriptor behind.
+# 1 and 2 (even ones the program inherited open); a command that may block on an entry
+# path gets pipes for its standard output and error, and what it prints reaches the
+# program's own, before the program's last line; and 200 listings in a row leave no
+# zombie, no temporary file and no descriptor behind.
 . "$(dirname "$0")/fault_lib.sh"
 start_x
 for k in $(seq 10); do make_drive "cd$k" loaded "$k" >/dev/null; done
@@ -18,6 +19,8 @@ cat >"$bin/eject" <<STANDIN
 rm -f -- "\$2/data" "\$2/IM"
 out=\$(readlink /proc/\$\$/fd/1)
 echo "\$out" >"$E2E_TMP/child-stdout"
+printf 'stand-in says: ok\\n'
+printf 'stand-in complains\\n' >&2
 exec /usr/bin/ls -l /proc/self/fd >"$E2E_TMP/child-fds"
 STANDIN
 chmod +x "$bin/eject"
@@ -39,8 +42,11 @@ awk 'NR > 1 { print $9, $11 }' "$E2E_TMP/child-fds" | while read -r fd target; d
     *) [[ $target == /proc/*/fd ]] || fail "descriptor $fd ($target) reached the started program" ;;
   esac
 done
-[ "$(cat "$E2E_TMP/child-stdout")" = "$E2E_TMP/stdout" ] || fail "the child's standard output is $(cat "$E2E_TMP/child-stdout")"
-grep -q " 2 -> $E2E_TMP/stderr\$" "$E2E_TMP/child-fds" || fail "the child's standard error is not the program's: $(cat "$E2E_TMP/child-fds")"
+# A command stuck on a dead mount must not hold the host application's pipes open.
+[[ $(cat "$E2E_TMP/child-stdout") == pipe:* ]] || fail "the child's standard output is $(cat "$E2E_TMP/child-stdout")"
+grep -q " 2 -> pipe:" "$E2E_TMP/child-fds" || fail "the child's standard error is not a pipe: $(cat "$E2E_TMP/child-fds")"
+wait_for 20 grep -qx 'stand-in complains' "$E2E_TMP/stderr" || fail "the child's errors were not relayed: $(cat "$E2E_TMP/stderr")"
+grep -qx 'stand-in says: ok' "$E2E_TMP/stdout" || fail "the child's output was not relayed: $(cat "$E2E_TMP/stdout")"
 
 # 200 listings: Refresh lists all ten entries each time.
 listings() { traced_commands "$E2E_TMP/trace" /usr/bin/ls | wc -l; }
@@ -67,3 +73,4 @@ zombies=$( (ps -o pid=,stat= --ppid "$pid" || true) | awk '$2 ~ /^Z/')
 close_window "$WIN"
 wait_exit 20
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS after the close"
+[ "$(tail -n 1 "$E2E_TMP/stdout")" = 0 ] || fail "the program's own line is not the last: $(cat "$E2E_TMP/stdout")"

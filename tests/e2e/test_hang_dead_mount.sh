@@ -3,8 +3,9 @@
 # the host's mount (/hosts/<host>), and its server is stopped, so every listing, read test
 # and open under it blocks as on a hard-mounted NFS server that no longer answers. With
 # probeTimeout and ejectTimeout at 2 s, start-up, Refresh, Add and Eject each come back
-# within their bounds plus a little, show the invalid-path icon and the usual messages,
-# and the window repaints and answers afterwards; Done still saves the dead entry.
+# within their bounds plus a little, show the invalid-path icon and say that the path did
+# not answer, and the window repaints and answers afterwards; a dead entry at start-up is
+# kept, and Done saves it.
 
 # A private mount namespace, so that a failed run leaves no mount behind.
 if [ "$(id -u)" = 0 ] && [ -z "${TARNIVO_HANG_NS:-}" ] && unshare -m true 2>/dev/null; then
@@ -128,18 +129,20 @@ printf '%s\n' "$loaded" "$DEAD" "$empty" >"$(resource_file)"
 kill_host
 t0=$(now_ms)
 start_tarnivo "${ARGS[@]}"
-wait_drawn $((BOUND + 20)) "Path $DEAD does not exist" || fail "start-up did not refuse the dead entry"
-# The read test of the dead path at load costs the bound; the three listings are healthy.
-within "start-up" "$t0" $((B - 100)) $((B * 5 / 4 + SLACK_MS + 2000))
-wait_last_text 10 "$(status_window)" "1 invalid path(s) found in resource file" ||
-  fail "status line: '$(status_text)'"
-dismiss_message "Path $DEAD does not exist"
-wait_for 10 rows_are 2 || fail "$(visible_rows) rows shown, expected 2"
-declare -A ICON=([1]=$(row_icon 1) [2]=$(row_icon 2))
-declare -A PATHW=([1]=$(row_path 1) [2]=$(row_path 2))
+kept="This path did not answer within $BOUND seconds and was kept in the list: $DEAD"
+wait_drawn $((BOUND + 20)) "$kept" || fail "start-up did not say the dead entry was kept"
+# The read test of the dead path at load costs the bound; its listing is not tried again
+# beside the look still stuck, or costs one bound more if that one has died.
+within "start-up" "$t0" $((B - 100)) $((2 * B + SLACK_MS + 2000))
+dismiss_message "$kept"
+wait_for 10 rows_are 3 || fail "$(visible_rows) rows shown, expected 3"
+[ "$(status_text)" != "1 invalid path(s) found in resource file" ] || fail "the kept entry was counted invalid"
+declare -A ICON=([1]=$(row_icon 1) [2]=$(row_icon 2) [3]=$(row_icon 3))
+declare -A PATHW=([1]=$(row_path 1) [2]=$(row_path 2) [3]=$(row_path 3))
 expect_row 1 loaded "$loaded  (Volume 3)"
-expect_row 2 empty "$empty"
-repaints 1 loaded "$loaded  (Volume 3)" 2 empty "$empty"
+expect_row 2 invalid "$DEAD"
+expect_row 3 empty "$empty"
+repaints 1 loaded "$loaded  (Volume 3)" 2 invalid "$DEAD" 3 empty "$empty"
 click_widget '*buttonArea.Cancel'
 wait_exit 20
 [ "$EXIT_STATUS" = 0 ] || fail "Cancel: exit status $EXIT_STATUS"
@@ -169,7 +172,7 @@ expect_row 3 invalid "$plain"
 colour_is 2 crimson || fail "Refresh lost the selection of row 2"
 repaints 1 loaded "$loaded  (Volume 3)" 2 invalid "$DEAD" 3 invalid "$plain"
 
-# Add: a path typed on the dead host is refused as no directory.
+# Add: a path typed on the dead host is refused: it did not answer.
 typed="$HOST/other"
 click_widget '*buttonArea.Add...'
 prompt=$(find_window "Add Path" 20) || fail "no Add Path dialog"
@@ -178,20 +181,22 @@ xdotool type --delay 10 "$typed"
 trace_mark
 t0=$(now_ms)
 xdotool key Return
-wait_drawn $((BOUND + 20)) "$typed is Not a valid DIRECTORY path" || fail "Add: no refusal of the dead path"
+refusal="$typed did not answer within $BOUND seconds, so nothing was changed"
+wait_drawn $((BOUND + 20)) "$refusal" || fail "Add: no refusal of the dead path"
 within "Add" "$t0" $((B - 100)) $((B + 200 + SLACK_MS))
-dismiss_message "$typed is Not a valid DIRECTORY path"
+dismiss_message "$refusal"
 wait_for 10 rows_are 3 || fail "Add changed the list: $(visible_rows) rows"
 repaints 1 loaded "$loaded  (Volume 3)" 2 invalid "$DEAD" 3 invalid "$plain"
 
-# Eject of the dead entry: probe, eject (hangs, killed), the pause, probe again, and the
-# final refresh: three probes and the eject bound, each abandoned, and one second.
+# Eject of the dead entry: its probe does not answer, so no eject command is run (it would
+# only block as well): the failure comes after the probe and the final refresh.
 trace_mark
 t0=$(now_ms)
 click_widget '*buttonArea.Eject'
-wait_drawn $((4 * BOUND + 30)) "Unable to eject  $DEAD, Try hardware eject." || fail "Eject: no failure message"
-within "Eject" "$t0" $((4 * B + 1000 - 400)) $((4 * B + 4 * 200 + 1000 + SLACK_MS))
-grep -qxF -- "-- $DEAD" "$E2E_TMP/eject-calls" || fail "the eject command was not run with the path: $(cat "$E2E_TMP/eject-calls" 2>/dev/null)"
+wait_drawn $((2 * BOUND + 30)) "Unable to eject  $DEAD, Try hardware eject." || fail "Eject: no failure message"
+within "Eject" "$t0" $((B - 100)) $((2 * B + 2 * 200 + SLACK_MS))
+rang_bell || fail "the failed eject rang no bell"
+[ ! -e "$E2E_TMP/eject-calls" ] || fail "the eject command was run on the dead drive: $(cat "$E2E_TMP/eject-calls")"
 dismiss_message "Unable to eject  $DEAD, Try hardware eject."
 expect_row 2 invalid "$DEAD"
 wait_for 10 colour_is 2 black || fail "Eject left row 2 selected"

@@ -75,7 +75,10 @@ grep -q "LEAK SUMMARY\|All heap blocks were freed" "$log" || fail "valgrind did 
 src=$TARNIVO_SOURCE_DIR
 awk -v src="$src" '
   /are definitely lost in loss record/ { inrec = 1; rec = $0; ours = 0; next }
-  inrec && /^==[0-9]+== *$/ { if (ours) print rec "\n"; inrec = 0; next }
+  inrec && /^==[0-9]+== *$/ { if (ours && !toolkit) print rec "\n"; inrec = 0; toolkit = 0; next }
+  # The toolkit keeps what it reads for an editres request (the tests sync through
+  # editres), whatever the program does: the same block the sanitizer build suppresses.
+  inrec && /XGetWindowProperty/ { toolkit = 1 }
   inrec { rec = rec "\n" $0
           if (index($0, src "/app/") || index($0, src "/entries/") || index($0, src "/drive/") ||
               index($0, src "/ui/") || index($0, src "/include/")) ours = 1 }

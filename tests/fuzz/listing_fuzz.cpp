@@ -8,7 +8,6 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cerrno>
-#include <climits>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -20,8 +19,9 @@ namespace {
 
 constexpr const char *whiteSpace = " \t\n\v\f\r";
 
-// The first word must be "total", the next one start with a decimal integer that fits in
-// an int: 0 is an empty directory, anything else a loaded one.
+// The first word must be "total", the next one start with a decimal integer: 0 is an empty
+// directory, any other value a loaded one, however large (strtoll saturates, and a value
+// out of its range is no zero).
 int referenceListing(const std::string &text)
 {
     std::size_t start = text.find_first_not_of(whiteSpace);
@@ -36,7 +36,8 @@ int referenceListing(const std::string &text)
     char *stop = nullptr;
     errno = 0;
     long long value = std::strtoll(begin, &stop, 10);
-    if (stop == begin || errno == ERANGE || value > INT_MAX || value < INT_MIN) return probeNotADir;
+    if (stop == begin) return probeNotADir;
+    if (errno == ERANGE) return probeNonEmptyDir;
     return value == 0 ? probeEmptyDir : probeNonEmptyDir;
 }
 

@@ -2,7 +2,11 @@
 #include "gui_fixture.h"
 #include "gui_probes.h"
 
+#include "../helpers/hung_mount.h"
+
 #include <X11/XKBlib.h>
+#include <Xm/SelectioB.h>
+#include <Xm/TextF.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -440,4 +444,102 @@ TEST_F(ResourceFileTest, MillionBadLinesLoadWithoutCrash)
     EXPECT_EQ(messageLines(), "Path /n does not exist");
     // Loose: one dialog update per line, or a quadratic read, would take minutes.
     EXPECT_LT(seconds, 60.0);
+}
+
+// ---- lines whose host does not answer ------------------------------------------------------
+
+namespace {
+
+class DeadHostLoadTest : public GuiTest {
+protected:
+    void SetUp() override
+    {
+        std::string why = HungMount::unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        GuiTest::SetUp();
+        ASSERT_TRUE(mount.start(dir, "5\n")) << "squashfuse did not mount " << mount.host;
+    }
+    // Loads contents with a bound of `bound` seconds; the seconds the start-up took.
+    double startWithBound(const std::string &contents, int bound)
+    {
+        writeResourceFile(contents);
+        auto began = std::chrono::steady_clock::now();
+        start({"-xrm", "*probeTimeout: " + std::to_string(bound)});
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    }
+    HungMount mount;
+};
+
+}  // namespace
+
+// An outage at start-up is no proof that a drive has gone: its lines stay in the list, in
+// their places, are not counted as invalid, and the user is told which did not answer.
+TEST_F(DeadHostLoadTest, LinesThatDoNotAnswerAreKeptAndNamed)
+{
+    std::string a = makeDrive("a", true), b = makeDrive("b", false);
+    std::vector<std::string> dead = {mount.cdrom, mount.cdrom + "/IM", mount.host};
+    mount.stop();
+    BellWatcher bells;
+    double seconds = startWithBound(a + "\n" + dead[0] + "\n" + dir + "/missing\n" + dead[1] + "\n" + b + "\n" +
+                                        dead[2] + "\n" + dead[0] + "\n",
+                                    2);
+    EXPECT_EQ(entryPaths(), (std::vector<std::string>{a, dead[0], dead[1], b, dead[2]}));
+    // Three dead lines cost one bound, and the refresh, which lists them together, one more.
+    EXPECT_LT(seconds, 2 * 2 + 1.0);
+    // Two lines gave no entry: the missing path, and the repeated dead one.
+    EXPECT_EQ(labelOf(statusW), "2 invalid path(s) found in resource file");
+    EXPECT_EQ(messageLines(), "3 paths did not answer within 2 seconds and were kept in the list: " + dead[0] + ", " +
+                                  dead[1] + ", " + dead[2]);
+    if (bells.ok()) {
+        EXPECT_GE(bells.take(), 1);
+    }
+    for (int i : {1, 2, 4}) {
+        Pixmap icon = 0;
+        XtVaGetValues(devArray[i].icon, XmNlabelPixmap, &icon, nullptr);
+        EXPECT_EQ(icon, cdbrokenpix) << "row " << i + 1;
+    }
+    writeCDResources();
+    EXPECT_EQ(readFile(dir + "/.tarnivoresource"),
+              a + "\n" + dead[0] + "\n" + dead[1] + "\n" + b + "\n" + dead[2] + "\n");
+    mount.resume();
+}
+
+// Without any other refusal the notice alone is shown, the status line stays as it was
+// and no bell rings; a dead line after twenty good ones is refused as full, unlooked.
+TEST_F(DeadHostLoadTest, TheNoticeIsTheOnlyMessageAndTheListStillHoldsTwenty)
+{
+    std::string lines;
+    for (int i = 0; i < 19; ++i) lines += makeDrive("d" + std::to_string(100 + i), false) + "\n";
+    mount.stop();
+    BellWatcher bells;
+    double seconds = startWithBound(mount.cdrom + "\n" + lines + mount.host + "\n", 3);
+    EXPECT_EQ(nDev, maxEntries);
+    EXPECT_EQ(entryPaths().front(), mount.cdrom);
+    EXPECT_EQ(labelOf(statusW), "1 invalid path(s) found in resource file");
+    EXPECT_EQ(messageLines(), "This path did not answer within 3 seconds and was kept in the list: " + mount.cdrom);
+    // The load waits one bound for the dead line, the refresh one more.
+    EXPECT_LT(seconds, 2 * 3 + 2.0);
+    mount.resume();
+}
+
+TEST_F(DeadHostLoadTest, AddAndEditOfAPathThatDoesNotAnswerChangeNothing)
+{
+    std::string a = makeDrive("a", true);
+    writeResourceFile(a + "\n");
+    start({"-xrm", "*probeTimeout: 1"});
+    mount.stop();
+    Widget addText = XmSelectionBoxGetChild(addDialog, XmDIALOG_TEXT);
+    XmTextFieldSetString(addText, const_cast<char *>(mount.cdrom.c_str()));
+    addTextCB(addDialog, addText, nullptr);
+    EXPECT_EQ(entryPaths(), std::vector<std::string>{a});
+    EXPECT_EQ(messageLines(), mount.cdrom + " did not answer within 1 seconds, so nothing was changed");
+
+    devArray[0].selected = 1;
+    editCB(nullptr, nullptr, nullptr);
+    Widget editText = XmSelectionBoxGetChild(editDialog, XmDIALOG_TEXT);
+    XmTextFieldSetString(editText, const_cast<char *>(mount.host.c_str()));
+    editTextCB(editDialog, editText, nullptr);
+    EXPECT_EQ(entryPaths(), std::vector<std::string>{a});
+    EXPECT_EQ(messageLines(), mount.host + " did not answer within 1 seconds, so nothing was changed");
+    mount.resume();
 }

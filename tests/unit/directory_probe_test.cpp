@@ -231,8 +231,11 @@ const ListingCase listingCases[] = {
     {"total +0\n", probeEmptyDir, probeEmptyDir},
     {"total 007\n", probeNonEmptyDir, probeNonEmptyDir},
     {"total 2147483647\n", probeNonEmptyDir, probeNonEmptyDir},
-    {"total 2147483648\n", probeNotADir, probeNotADir},  // does not fit in an int
-    {"total 99999999999999999999999999999999\n", probeNotADir, probeNotADir},
+    // A directory of 2 TiB or more: a number of any length other than zero is a loaded CD.
+    {"total 2147483648\n", probeNonEmptyDir, probeNonEmptyDir},
+    {"total 99999999999999999999999999999999\n", probeNonEmptyDir, probeNonEmptyDir},
+    {"total 0000000000000000000000000000000000\n", probeEmptyDir, probeEmptyDir},
+    {"total 00000000000000000000000000000000001\n", probeNonEmptyDir, probeNonEmptyDir},
     {"total -3\n", probeNonEmptyDir, probeNonEmptyDir},
     {"", probeNotADir, undecided},
     {"   \n", probeNotADir, undecided},

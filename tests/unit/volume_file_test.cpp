@@ -4,7 +4,10 @@
 #include "drive/volume_file.h"
 #include "probe.h"
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string_view>
@@ -51,7 +54,7 @@ TEST(VolumeNumber, ParsedFromTheStartOfTheText)
 // FIFO by opening its other end when it hangs.
 int readBounded(const std::string &name)
 {
-    auto done = std::async(std::launch::async, [name] { return readVolumeNumber(name); });
+    auto done = std::async(std::launch::async, [name] { return readVolumeFile(name); });
     if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
         ADD_FAILURE() << name << ": reading hangs";
         int w = open(name.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
@@ -82,26 +85,46 @@ TEST(VolumeNumber, ReadOnlyFromARegularFile)
     EXPECT_EQ(unit::openDescriptorCount(), fdsBefore) << "a volume file was left open";
 }
 
-TEST(VolumeNumber, ABatchGivesWhatTheReadTestAndTheReadGiveOneByOne)
+// The refresh reads each loaded drive's IM through the look helper: what it gives is what
+// the read test and the read give one by one.
+TEST(VolumeNumber, TheRefreshGivesWhatTheReadTestAndTheReadGiveOneByOne)
 {
     TempDir t;
-    writeFile(t / "IM", "  12\n");
-    writeFile(t / "other", "7");
-    writeFile(t / "letters", "volume 3\n");
-    ASSERT_EQ(mkfifo((t / "fifo").c_str(), 0644), 0);
-    ASSERT_EQ(mkdir((t / "dir").c_str(), 0755), 0);
-    const std::vector<std::string> names = {t / "IM", t / "missing", t / "fifo", t / "letters",
-                                            t / "dir", t / "other", "/dev/null"};
-    const std::vector<std::optional<int>> expected = {12, std::nullopt, 0, 0, 0, 7, 0};
-    EXPECT_EQ(readVolumeFiles(names), expected);
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        SCOPED_TRACE(names[i]);
-        EXPECT_EQ(expected[i].has_value(), doesFileExist(names[i].c_str()) == 1);
-        if (expected[i]) {
-            EXPECT_EQ(*expected[i], readBounded(names[i]));
-        }
+    struct Case {
+        const char *drive;
+        std::function<void(const std::string &im)> make;
+        std::optional<int> volume;
+    };
+    const Case cases[] = {
+        {"numbered", [](const std::string &im) { writeFile(im, "  12\n"); }, 12},
+        {"missing", [](const std::string &) {}, std::nullopt},
+        {"fifo", [](const std::string &im) { mkfifo(im.c_str(), 0644); }, 0},
+        {"letters", [](const std::string &im) { writeFile(im, "volume 3\n"); }, 0},
+        {"dir", [](const std::string &im) { mkdir(im.c_str(), 0755); }, 0},
+        {"other", [](const std::string &im) { writeFile(im, "7"); }, 7},
+        {"null", [](const std::string &im) { symlink("/dev/null", im.c_str()); }, 0},
+    };
+    std::vector<std::string> drives;
+    for (const Case &c : cases) {
+        std::string drive = t / c.drive;
+        ASSERT_EQ(mkdir(drive.c_str(), 0755), 0);
+        writeFile(drive + "/data", std::string(8192, 'x'));  // a loaded CD
+        c.make(drive + "/IM");
+        drives.push_back(drive);
     }
-    EXPECT_TRUE(readVolumeFiles({}).empty());
+    std::vector<DriveState> states = lookAtDrives(drives, true);
+    ASSERT_EQ(states.size(), drives.size());
+    for (std::size_t i = 0; i < drives.size(); ++i) {
+        SCOPED_TRACE(drives[i]);
+        EXPECT_EQ(states[i].kind, probeNonEmptyDir);
+        EXPECT_EQ(states[i].volume, cases[i].volume);
+        const std::string im = drives[i] + "/IM";
+        EXPECT_EQ(cases[i].volume.has_value(), doesFileExist(im.c_str()) == 1);
+        if (cases[i].volume) EXPECT_EQ(*cases[i].volume, readBounded(im));
+    }
+    EXPECT_TRUE(lookAtDrives({}, true).empty());
+    // Without volumes no IM is read.
+    EXPECT_EQ(lookAtDrives({drives[0]}, false)[0].volume, std::nullopt);
 }
 
 TEST(VolumeFile, NameAndLabelRefuseTextOver255Characters)

@@ -1,0 +1,503 @@
+// Bounded looks: every look at an entry path runs in a child, which is abandoned at its
+// bound; commands with relayed output; the looks against a mount whose server has stopped.
+#include <gtest/gtest.h>
+
+#include "../helpers/hung_mount.h"
+#include "drive/look_helper.h"
+#include "drive/look_wait.h"
+#include "drive/command_runner.h"
+#include "drive/volume_file.h"
+#include "probe.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// What "within the bound" allows on a loaded machine beyond the bound itself. A wait
+// without bound would never end, so this only has to be finite.
+constexpr double slack = 1.0;
+
+template <class F>
+double secondsTaken(F &&f)
+{
+    auto start = Clock::now();
+    f();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+template <class Pred>
+bool eventually(Pred done, std::chrono::milliseconds limit = 10s)
+{
+    auto end = Clock::now() + limit;
+    while (!done()) {
+        if (Clock::now() >= end) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        char tmpl[] = "/tmp/tarnivo-bounded-XXXXXX";
+        path = mkdtemp(tmpl) ? tmpl : "";
+    }
+    ~ScratchDir()
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+};
+
+// Children left behind, other than the given one (a mount's server).
+std::vector<std::pair<pid_t, char>> strayChildren(pid_t except = -1)
+{
+    std::vector<std::pair<pid_t, char>> stray;
+    for (auto &c : childrenOfThisProcess())
+        if (c.first != except) stray.push_back(c);
+    return stray;
+}
+
+int threadCount()
+{
+    int n = 0;
+    if (DIR *d = opendir("/proc/self/task")) {
+        while (dirent *e = readdir(d)) n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+// The program's descriptors 1 and 2 sent to files for the scope, to read what reaches them.
+class CapturedStdio {
+public:
+    explicit CapturedStdio(const std::string &dir) : out_(dir + "/out"), err_(dir + "/err")
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        savedOut_ = dup(1);
+        savedErr_ = dup(2);
+        int o = open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        int e = open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        dup2(o, 1);
+        dup2(e, 2);
+        close(o);
+        close(e);
+    }
+    ~CapturedStdio() { restore(); }
+    void restore()
+    {
+        if (savedOut_ < 0) return;
+        dup2(savedOut_, 1);
+        dup2(savedErr_, 2);
+        close(savedOut_);
+        close(savedErr_);
+        savedOut_ = savedErr_ = -1;
+    }
+    std::string out() const { return slurp(out_); }
+    std::string err() const { return slurp(err_); }
+
+private:
+    static std::string slurp(const std::string &name)
+    {
+        std::ifstream in(name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string out_, err_;
+    int savedOut_ = -1, savedErr_ = -1;
+};
+
+}  // namespace
+
+// ---- commands run with their output relayed -------------------------------------------
+
+TEST(RunRelayed, ACommandPastItsBoundIsKilledAndReapedAndOthersEndAsUsual)
+{
+    ScratchDir scratch;
+    // A stand-in found through PATH, as eject is: it hangs as an eject on a dead drive would.
+    std::string standIn = scratch.path + "/tarnivo-hanging-stand-in";
+    std::ofstream(standIn) << "#!/bin/sh\nexec sleep 60\n";
+    chmod(standIn.c_str(), 0755);
+    std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (scratch.path + ":" + oldPath).c_str(), 1);
+
+    struct Case {
+        const char *what;
+        std::string program;
+        std::vector<std::string> args;
+        int bound;
+        int expectedExit;  // -1: runRelayed returns -1
+        double atLeast, atMost;
+    };
+    const Case cases[] = {
+        {"a program that sleeps past the bound", "/bin/sleep", {"30"}, 1, -1, 0.95, 1.0 + slack},
+        {"a stand-in on PATH that hangs", "tarnivo-hanging-stand-in", {"--", "/hosts/dead/cdrom"}, 1, -1, 0.95,
+         1.0 + slack},
+        {"a program that ends within the bound", "/bin/sh", {"-c", "exit 3"}, 5, 3, 0.0, slack},
+        {"no bound: the program is waited for", "/bin/sleep", {"1.2"}, 0, 0, 1.2, 1.2 + slack},
+        {"a program that cannot be started", "/nonexistent/program", {}, 1, -1, 0.0, slack},
+        // Its output pipe stays open in a grandchild: the command has ended all the same.
+        {"a program that leaves a child holding its output", "/bin/sh", {"-c", "sleep 30 & exit 4"}, 2, 4, 1.95,
+         2.0 + slack},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        int status = 0;
+        double t = secondsTaken([&] { status = runRelayed(c.program, c.args, c.bound, "/hosts/dead/cdrom"); });
+        if (c.expectedExit < 0) {
+            EXPECT_EQ(status, -1);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.expectedExit);
+        }
+        EXPECT_GE(t, c.atLeast);
+        EXPECT_LE(t, c.atMost);
+        EXPECT_TRUE(eventually([] { return reapAbandonedChildren() == 0; }));
+        EXPECT_FALSE(lookPending("/hosts/dead/cdrom"));
+    }
+    std::system("pkill -f '^sleep 30$'");
+    setenv("PATH", oldPath.c_str(), 1);
+}
+
+// What the command prints reaches the program's own output and errors, byte for byte,
+// through pipes: the command never holds the host application's descriptors itself.
+TEST(RunRelayed, OutputAndErrorsAreRelayedAndTheChildHoldsOnlyPipes)
+{
+    ScratchDir scratch;
+    std::string bytes;
+    for (int i = 1; i < 256; ++i) bytes += static_cast<char>(i);
+    std::ofstream(scratch.path + "/bytes", std::ios::binary) << bytes;
+    std::string script =
+        "cat \"$1\"; printf 'err-line\\n' >&2; one=$(readlink /proc/$$/fd/1); two=$(readlink /proc/$$/fd/2); "
+        "printf '%s\\n%s\\n' \"$one\" \"$two\" > \"$2\"; "
+        "head -c 200000 /dev/zero";
+    CapturedStdio captured(scratch.path);
+    int status = runRelayed("/bin/sh", {"-c", script, "sh", scratch.path + "/bytes", scratch.path + "/fds"}, 10, "");
+    captured.restore();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(captured.out(), bytes + std::string(200000, '\0'));
+    EXPECT_EQ(captured.err(), "err-line\n");
+    std::ifstream fds(scratch.path + "/fds");
+    std::string one, two;
+    std::getline(fds, one);
+    std::getline(fds, two);
+    EXPECT_TRUE(one.starts_with("pipe:")) << one;
+    EXPECT_TRUE(two.starts_with("pipe:")) << two;
+}
+
+// ---- the look helper ---------------------------------------------------------------------
+
+namespace {
+
+// Runs the look helper with args on the requests given, all written at once; its answers.
+std::string askHelper(const std::vector<std::string> &args, const std::string &requests, int *exitStatus = nullptr)
+{
+    Child child;
+    if (startCommand(lookHelperProgram(), args, false, ChildPipes{true, true, false}, child) != StartResult::started)
+        return "not started";
+    int flags = fcntl(child.input, F_GETFL);
+    fcntl(child.input, F_SETFL, flags & ~O_NONBLOCK);
+    fcntl(child.output, F_SETFL, fcntl(child.output, F_GETFL) & ~O_NONBLOCK);
+    signal(SIGPIPE, SIG_IGN);
+    (void)!write(child.input, requests.data(), requests.size());
+    close(child.input);
+    child.input = -1;
+    std::string answers;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(child.output, buf, sizeof buf)) > 0) answers.append(buf, static_cast<std::size_t>(n));
+    int status = waitForChild(child.pid);
+    if (exitStatus) *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    closePipes(child);
+    return answers;
+}
+
+std::string request(char kind, const std::string &path) { return kind + path + std::string(1, '\0'); }
+
+}  // namespace
+
+TEST(LookHelper, AnswersEachRequestOnALineOfItsOwn)
+{
+    ScratchDir scratch;
+    const std::string d = scratch.path;
+    std::ofstream(d + "/IM") << "  12\n";
+    std::ofstream(d + "/letters") << "volume 3\n";
+    mkfifo((d + "/fifo").c_str(), 0644);
+    struct Case {
+        char kind;
+        std::string path;
+        const char *answer;
+    } cases[] = {
+        {'r', d, "1"},           {'r', d + "/missing", "0"}, {'r', "", "0"},         {'v', d + "/IM", "12"},
+        {'v', d + "/missing", "-"}, {'v', d + "/letters", "0"}, {'v', d + "/fifo", "0"}, {'v', d, "0"},
+        {'x', d, "?"},
+    };
+    std::string requests, expected;
+    for (const Case &c : cases) {
+        requests += request(c.kind, c.path);
+        expected += std::string(c.answer) + "\n";
+    }
+    int status = -1;
+    EXPECT_EQ(askHelper({}, requests, &status), expected);
+    EXPECT_EQ(status, 0);
+}
+
+TEST(LookHelper, WithRoomForNEntriesItStopsAfterTheNthPathThatReads)
+{
+    ScratchDir scratch;
+    const std::string d = scratch.path, missing = d + "/missing";
+    std::string requests = request('r', d) + request('r', missing) + request('r', d + "/.") + request('r', d + "/..") +
+                           request('r', missing);
+    int status = -1;
+    EXPECT_EQ(askHelper({"--entries", "2"}, requests, &status), "1\n0\n1\n");
+    EXPECT_EQ(status, 0);
+    for (const char *bad : {"0", "-1", "x", ""}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(askHelper({"--entries", bad}, requests, &status), "");
+        EXPECT_EQ(status, 2);
+    }
+}
+
+// ---- a mount whose server has stopped --------------------------------------------------
+
+class DeadMount : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string why = HungMount::unavailable();
+        if (!why.empty()) GTEST_SKIP() << why;
+        ASSERT_FALSE(scratch.path.empty());
+        ASSERT_TRUE(mount.start(scratch.path, "5\n")) << "squashfuse did not mount " << mount.host;
+        good = scratch.path + "/good";
+        std::filesystem::create_directories(good);
+        std::ofstream(good + "/data") << std::string(8192, 'x');
+        std::ofstream(good + "/IM") << "2\n";
+    }
+    void TearDown() override { setProbeTimeout(10); }
+
+    ScratchDir scratch;
+    HungMount mount;
+    std::string good;  // a healthy loaded drive beside the dead one
+};
+
+TEST_F(DeadMount, EveryLookAtItsPathsEndsWithinTheBound)
+{
+    setProbeTimeout(1);
+    const std::string im = mount.cdrom + "/IM";
+    // Alive, it looks like a loaded CD with volume 5.
+    ASSERT_EQ(isEmptyDir(mount.cdrom.c_str()), probeNonEmptyDir);
+    ASSERT_EQ(doesFileExist(im.c_str()), 1);
+    ASSERT_EQ(lookAtDrives({mount.cdrom}, true)[0].volume, 5);
+
+    mount.stop();
+    using States = std::vector<DriveState>;
+    auto same = [](const States &a, const States &b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (a[i].kind != b[i].kind || a[i].answered != b[i].answered || a[i].volume != b[i].volume) return false;
+        return true;
+    };
+    struct Case {
+        const char *what;
+        std::function<bool()> look;  // true when the result is the one for a dead path
+    };
+    const Case cases[] = {
+        {"listing the CD", [&] { return isEmptyDir(mount.cdrom.c_str()) == probeNotADir; }},
+        {"listing the host's mount point, which does not answer",
+         [&] { return !lookAtDrive(mount.host).answered; }},
+        {"read test of the CD", [&] { return readTest(mount.cdrom) == ReadAnswer::noAnswer; }},
+        {"read test of the volume file", [&] { return doesFileExist(im.c_str()) == 0; }},
+        {"read tests with the dead path in the middle",
+         [&] {
+             return readTests({good, mount.cdrom, good + "/data"}, -1) ==
+                    std::vector<ReadAnswer>{ReadAnswer::yes, ReadAnswer::noAnswer, ReadAnswer::yes};
+         }},
+        {"a refresh with the dead drive in the middle",
+         [&] {
+             return same(lookAtDrives({good, mount.cdrom, good}, true),
+                         States{{probeNonEmptyDir, true, 2}, {probeNotADir, false, {}}, {probeNonEmptyDir, true, 2}});
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        bool right = false;
+        double t = secondsTaken([&] { right = c.look(); });
+        EXPECT_TRUE(right);
+        EXPECT_GE(t, 0.95) << "the look did not block: the mount is not dead";
+        EXPECT_LE(t, 1.0 + slack);
+        // A look killed at its bound is reaped at once or later, never left a zombie.
+        EXPECT_TRUE(eventually([&] { return reapAbandonedChildren() == 0 && strayChildren(mount.pid).empty(); }));
+    }
+    // No thread was ever started for a look: nothing can keep the process from ending.
+    EXPECT_EQ(threadCount(), 1);
+    // The healthy drive is still seen as it is while the other one hangs.
+    EXPECT_EQ(isEmptyDir(good.c_str()), probeNonEmptyDir);
+
+    // When the host comes back, so do its entries.
+    mount.resume();
+    EXPECT_EQ(isEmptyDir(mount.cdrom.c_str()), probeNonEmptyDir);
+    EXPECT_EQ(doesFileExist(im.c_str()), 1);
+    EXPECT_EQ(lookAtDrives({mount.cdrom}, true)[0].volume, 5);
+}
+
+// However many paths are dead, an operation waits about one bound, not one each.
+TEST_F(DeadMount, ManyDeadPathsCostOneBoundNotOneEach)
+{
+    setProbeTimeout(2);
+    const std::vector<std::string> dead = {mount.cdrom, mount.cdrom + "/IM", mount.cdrom + "/data", mount.host};
+    mount.stop();
+    std::vector<std::string> withGood = dead;
+    withGood.insert(withGood.begin() + 2, good);
+
+    std::vector<ReadAnswer> answers;
+    double t = secondsTaken([&] { answers = readTests(withGood, -1); });
+    EXPECT_EQ(answers, (std::vector<ReadAnswer>{ReadAnswer::noAnswer, ReadAnswer::noAnswer, ReadAnswer::yes,
+                                                ReadAnswer::noAnswer, ReadAnswer::noAnswer}));
+    EXPECT_GE(t, 1.95);
+    EXPECT_LT(t, 2 * 2 - 0.5) << "the read tests waited one after another";
+
+    std::vector<DriveState> states;
+    t = secondsTaken([&] { states = lookAtDrives(withGood, true); });
+    ASSERT_EQ(states.size(), withGood.size());
+    for (std::size_t i = 0; i < withGood.size(); ++i) EXPECT_EQ(states[i].answered, withGood[i] == good) << i;
+    EXPECT_GE(t, 1.95);
+    EXPECT_LT(t, 2 * 2 - 0.5) << "the listings waited one after another";
+    mount.resume();
+}
+
+// Loading: once the list can take no more entries, the paths after get no look at all.
+TEST_F(DeadMount, APathTheListHasNoRoomForIsNotLookedAt)
+{
+    setProbeTimeout(3);
+    mount.stop();
+    std::vector<ReadAnswer> answers;
+    double t = secondsTaken([&] { answers = readTests({good, scratch.path + "/missing", good + "/data", mount.cdrom}, 2); });
+    EXPECT_EQ(answers, (std::vector<ReadAnswer>{ReadAnswer::yes, ReadAnswer::no, ReadAnswer::yes,
+                                                ReadAnswer::notLooked}));
+    EXPECT_LT(t, 2.0) << "the dead path was looked at";
+    // A path that does not answer takes room as an entry would.
+    t = secondsTaken([&] { answers = readTests({mount.cdrom, good, good + "/data"}, 2); });
+    EXPECT_EQ(answers, (std::vector<ReadAnswer>{ReadAnswer::noAnswer, ReadAnswer::yes, ReadAnswer::notLooked}));
+    mount.resume();
+}
+
+TEST_F(DeadMount, ZeroWaitsUntilTheServerComesBack)
+{
+    setProbeTimeout(0);
+    struct Case {
+        const char *what;
+        std::function<int(std::string)> look;
+        int alive;
+    };
+    const Case cases[] = {
+        {"listing", [](std::string p) { return isEmptyDir(p.c_str()); }, probeNonEmptyDir},
+        {"read test", [](std::string p) { return doesFileExist((p + "/IM").c_str()); }, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        mount.stop();
+        auto look = std::async(std::launch::async, c.look, mount.cdrom);
+        EXPECT_EQ(look.wait_for(1500ms), std::future_status::timeout) << "a look without bound gave up";
+        mount.resume();
+        ASSERT_EQ(look.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(look.get(), c.alive);
+    }
+}
+
+// A look stuck in the kernel cannot be killed at once: it is left to die, and its path
+// gets no second look beside it (classified at once) until it has died.
+TEST_F(DeadMount, AStuckLookIsReapedLaterAndItsPathIsNotLookedAtMeanwhile)
+{
+    setProbeTimeout(5);
+    // The child holds a file on the mount open; killed while the server is stopped, its
+    // exit has to close that file, which waits for the server: it cannot die at once.
+    Child child;
+    const std::string file = mount.cdrom + "/data";
+    ASSERT_EQ(startCommand("/bin/sh", {"-c", "exec 3<\"$0\" && echo open && exec sleep 60", file}, false,
+                           ChildPipes{false, true, false}, child),
+              StartResult::started);
+    fcntl(child.output, F_SETFL, fcntl(child.output, F_GETFL) & ~O_NONBLOCK);
+    char buf[8] = {};
+    ASSERT_GT(read(child.output, buf, sizeof buf), 0);
+    closePipes(child);
+    pid_t pid = child.pid;
+    mount.stop();
+
+    double t = secondsTaken([&] { abandonChild(pid, mount.cdrom); });
+    EXPECT_LT(t, 0.2) << "killing the child hung on it";
+    EXPECT_EQ(kill(pid, 0), 0) << "the child died at once: it was not stuck";
+    EXPECT_TRUE(lookPending(mount.cdrom));
+
+    t = secondsTaken([&] {
+        EXPECT_FALSE(lookAtDrive(mount.cdrom).answered);
+        EXPECT_EQ(readTest(mount.cdrom), ReadAnswer::noAnswer);
+        EXPECT_EQ(lookAtDrives({good, mount.cdrom}, true)[0].volume, 2);
+    });
+    EXPECT_LT(t, 1.0) << "a path with a stuck look was looked at again";
+    EXPECT_TRUE(eventually([] { return reapAbandonedChildren() == 1 && childrenOfThisProcess().size() == 2u; }))
+        << "only the server and the stuck child are left";
+
+    double reap = secondsTaken([] { reapAbandonedChildren(); });
+    EXPECT_LT(reap, 0.1) << "reaping blocked";
+
+    mount.resume();
+    EXPECT_TRUE(eventually([] { return reapAbandonedChildren() == 0; }));
+    EXPECT_FALSE(lookPending(mount.cdrom));
+    EXPECT_TRUE(lookAtDrive(mount.cdrom).answered);
+    EXPECT_TRUE(strayChildren(mount.pid).empty());
+    EXPECT_NE(kill(pid, 0), 0) << "the child is still there, as a zombie or alive";
+}
+
+// Told to stop, the helper ends the look under way, answers it, and starts no other.
+TEST_F(DeadMount, TheHelperStopsAfterTheLookUnderWay)
+{
+    Child child;
+    ASSERT_EQ(startCommand(lookHelperProgram(), {}, false, ChildPipes{true, true, false}, child),
+              StartResult::started);
+    std::string requests = request('r', good) + request('r', mount.cdrom) + request('r', good);
+    mount.stop();
+    ASSERT_EQ(write(child.input, requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
+    fcntl(child.output, F_SETFL, fcntl(child.output, F_GETFL) & ~O_NONBLOCK);
+    char buf[64] = {};
+    ASSERT_EQ(read(child.output, buf, sizeof buf), 2);
+    EXPECT_STREQ(buf, "1\n");
+    std::this_thread::sleep_for(200ms);  // into the look of the dead path
+    kill(child.pid, SIGUSR1);
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(kill(child.pid, 0), 0) << "the signal ended the look under way";
+    mount.resume();
+    std::string rest;
+    ssize_t n;
+    while ((n = read(child.output, buf, sizeof buf)) > 0) rest.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(rest, "1\n") << "it answered the look under way, and no other";
+    int status = waitForChild(child.pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    closePipes(child);
+}
