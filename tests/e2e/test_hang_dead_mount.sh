@@ -97,6 +97,16 @@ repaints() {
   answers || fail "the window does not answer"
 }
 
+# busy_shown: the watch window (an input-only child of the main window as large as the
+# screen) is on the screen: the program shows that it waits.
+busy_shown() {
+  local c
+  for c in $(xwininfo -children -id "$WIN" | awk '/^ +0x/ && / 1280x1024\+0\+0 / { print $1 }'); do
+    xwininfo -id "$c" | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
+}
+
 dismiss_message() {  # TEXT
   local dialog
   dialog=$(find_window "Tarnivo message" 20) || fail "no message dialog"
@@ -129,6 +139,8 @@ printf '%s\n' "$loaded" "$DEAD" "$empty" >"$(resource_file)"
 kill_host
 t0=$(now_ms)
 start_tarnivo "${ARGS[@]}"
+# The window is on the screen while the list is loaded, with the watch cursor.
+wait_for "$BOUND" busy_shown || fail "no watch cursor while the list was loaded"
 kept="This path did not answer within $BOUND seconds and was kept in the list: $DEAD"
 wait_drawn $((BOUND + 20)) "$kept" || fail "start-up did not say the dead entry was kept"
 # The read test of the dead path at load costs the bound; its listing is not tried again
@@ -161,10 +173,19 @@ click_widget '*mainrc.ctr.pb' 2  # selected for the Eject below, while the host 
 wait_for 10 colour_is 2 crimson || fail "a click did not select row 2"
 kill_host
 
-# Refresh (Edit > Refresh by its mnemonics): one listing hangs and is abandoned.
+# Refresh (Edit > Refresh by its mnemonics): one listing hangs and is abandoned. While it
+# waits, the watch cursor shows, and the window is repainted when it is uncovered: the
+# label it had before the Refresh can only be drawn again during the wait.
 focus_window "$WIN"
 t0=$(now_ms)
-key_menu e r
+xdotool keydown Alt_L
+xdotool key e
+xdotool keyup Alt_L
+xdotool key r
+wait_for "$BOUND" busy_shown || fail "Refresh: no watch cursor while it waited"
+trace_mark
+xrefresh
+wait_drawn "$BOUND" "$DEAD  (Volume 7)" || fail "the window was not repainted while the Refresh waited"
 wait_for $((BOUND + 20)) row_is 2 invalid "$DEAD" || fail "Refresh: row 2 shows $(icon_kind "${ICON[2]}"), '$(label_of 2)'"
 within "Refresh" "$t0" $((B - 100)) $((B + 200 + SLACK_MS))
 expect_row 1 loaded "$loaded  (Volume 3)"
