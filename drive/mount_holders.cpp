@@ -3,6 +3,7 @@
 #include "drive/mount_holders.h"
 #include "app/text_format.h"
 #include "drive/command_runner.h"
+#include "drive/look_wait.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -312,7 +313,9 @@ bool scanInChild(const std::string &procDir, const Mount &mount, const std::vect
         if (got <= 0) break;
         text.append(buf, static_cast<std::size_t>(got));
     }
-    finishCommand(child, deadline);
+    close(child.output);
+    ChildExit exit(pid);
+    if (!exit.waitUntil(*deadline)) abandonChild(pid, "");
     return deserialise(text, scan);
 }
 

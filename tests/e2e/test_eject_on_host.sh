@@ -76,8 +76,12 @@ expect_failure() {
   dialog=$(find_window "Tarnivo message" "$2") || fail "no message for $1"
   wait_drawn "$2" "$line" || fail "no '$line': $(drawn_texts | cut -d' ' -f4- | tr '\n' '|')"
   message=$(text_window "$line")
-  [ "$(drawn_texts "$message" | cut -d' ' -f4- | grep -vx OK | sort -u)" = "$line" ] ||
+  # While later ejects of the same press wait, the dialog is repainted with the failure
+  # of the moment: every text it draws is a fixed line alone, the last one this.
+  drawn_texts "$message" | cut -d' ' -f4- | grep -vx OK | grep -vx 'Unable to eject  .*, Try hardware eject\.' &&
     fail "the message says more than its fixed line: $(drawn_texts "$message" | cut -d' ' -f4- | tr '\n' '|')"
+  [ "$(drawn_texts "$message" | cut -d' ' -f4- | grep -vx OK | tail -n 1)" = "$line" ] ||
+    fail "the message does not end with '$line': $(drawn_texts "$message" | cut -d' ' -f4- | tr '\n' '|')"
   rang_bell || fail "no bell for the failed eject of $1"
   click_text OK
   wait_for 20 window_unmapped "$dialog" || fail "OK did not close the message dialog"

@@ -163,7 +163,7 @@ TEST(RunRelayed, ACommandPastItsBoundIsKilledAndReapedAndOthersEndAsUsual)
         {"no bound: the program is waited for", "/bin/sleep", {"1.2"}, 0, 0, 1.2, 1.2 + slack},
         {"a program that cannot be started", "/nonexistent/program", {}, 1, -1, 0.0, slack},
         // Its output pipe stays open in a grandchild: the command has ended all the same.
-        {"a program that leaves a child holding its output", "/bin/sh", {"-c", "sleep 30 & exit 4"}, 2, 4, 1.95,
+        {"a program that leaves a child holding its output", "/bin/sh", {"-c", "sleep 4 & exit 4"}, 2, 4, 1.95,
          2.0 + slack},
     };
     for (const Case &c : cases) {
@@ -181,7 +181,6 @@ TEST(RunRelayed, ACommandPastItsBoundIsKilledAndReapedAndOthersEndAsUsual)
         EXPECT_TRUE(eventually([] { return reapAbandonedChildren() == 0; }));
         EXPECT_FALSE(lookPending("/hosts/dead/cdrom"));
     }
-    std::system("pkill -f '^sleep 30$'");
     setenv("PATH", oldPath.c_str(), 1);
 }
 

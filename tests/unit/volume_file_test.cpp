@@ -120,7 +120,9 @@ TEST(VolumeNumber, TheRefreshGivesWhatTheReadTestAndTheReadGiveOneByOne)
         EXPECT_EQ(states[i].volume, cases[i].volume);
         const std::string im = drives[i] + "/IM";
         EXPECT_EQ(cases[i].volume.has_value(), doesFileExist(im.c_str()) == 1);
-        if (cases[i].volume) EXPECT_EQ(*cases[i].volume, readBounded(im));
+        if (cases[i].volume) {
+            EXPECT_EQ(*cases[i].volume, readBounded(im));
+        }
     }
     EXPECT_TRUE(lookAtDrives({}, true).empty());
     // Without volumes no IM is read.
