@@ -2,10 +2,10 @@
 # Eject of remote drives on the network rig, each host with its CD at /cdrom in a mount
 # namespace of its own and a stand-in eject that unmounts it. With remoteEject set, the
 # entry <tmp>/hosts/vega/cdrom is ejected on vega through ssh and shows the empty drive; a
-# CD held open on its host fails with the fixed message alone; a dead host is told within
-# the bounds; hostile directory names reach the host's eject as one argument each and run
-# nothing. With remoteEject empty, a remote entry gets the local eject as before, which
-# cannot eject another machine's drive.
+# CD held open on its host fails with the fixed message alone; a dead host is told at once
+# and nothing is run for it; hostile directory names reach the host's eject as one
+# argument each and run nothing. With remoteEject empty, a remote entry gets the local
+# eject as before, which cannot eject another machine's drive.
 . "$(dirname "$0")/netrig.sh"
 
 netrig_host vega cd 3 --shell
@@ -130,13 +130,14 @@ expected
 $expected"
 [ ! -e "$pwned" ] || fail "a directory name ran a command on vega"
 
-# A dead host: its entry fails with the fixed message within the bounds (the probes, the
-# command's connection timeout), and nothing of it reaches its host.
+# A dead host: its first probe does not answer, so nothing is run for it (not even the
+# local side of the remote command), and it fails at once with the fixed message.
 netrig_fault deneb drop
 T0=$(now_ms)
 eject_rows 3
 expect_failure "$deneb" 60
 note "a dead host: selected, ejected and told in $(( $(now_ms) - T0 )) ms (probeTimeout 3 s)"
+! grep -qx deneb "$REMOTE_LOG" || fail "the remote command was run for the dead host"
 [ -z "$(host_calls deneb)" ] || fail "deneb's eject ran while deneb was dead: $(host_calls deneb)"
 netrig_revive deneb
 click_widget '*buttonArea.Cancel'
