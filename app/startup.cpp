@@ -1,6 +1,7 @@
 // The start-up sequence, its three tables, and the main loop.
 #include "app/startup.h"
 #include "app/home_dir.h"
+#include "app/locale_fonts.h"
 #include "app/text_format.h"
 #include "drive/look_helper.h"
 #include "tarnivo.h"
@@ -104,8 +105,10 @@ bool startTarnivo(int &argc, char **argv)
     XtToolkitInitialize();
     appContext = XtCreateApplicationContext();
     XtAppSetFallbackResources(appContext, fallbackResources);
+    XtSetLanguageProc(appContext, nullptr, nullptr);  // the user's locale, before the display is opened
     display = XtOpenDisplay(appContext, nullptr, nullptr, "Tarnivo", options, XtNumber(options), &argc, argv);
     if (display == nullptr) return false;
+    useLocaleFonts(display);
     toplevel = XtVaAppCreateShell(nullptr, "Tarnivo", applicationShellWidgetClass, display, XtNargc, givenArgc,
                                   XtNargv, givenArgv.data(), nullptr);
     screen = DefaultScreen(display);

@@ -1,4 +1,5 @@
 // The Add Path and Edit Path prompt dialogs and the handling of typed paths.
+#include "app/display_text.h"
 #include "app/text_format.h"
 #include "entries/load_notice.h"
 #include "entries/path_text.h"
@@ -20,6 +21,9 @@ namespace {
 // The path the Edit Path dialog was opened with: the dialog is modeless, so the table
 // may change before OK.
 std::string editedPath;
+// What the field showed of it: bytes that are no characters of the locale are shown
+// escaped, so an unchanged field stands for the stored bytes, not for its own text.
+std::string editedShown;
 
 // The selection box binds Home and End in its text field to moving in its list, which a
 // prompt has not: the keys did nothing. They get the text field's own actions back.
@@ -86,7 +90,8 @@ void editCB(Widget, XtPointer, XtPointer)
     updateStatus(" ", kRed);
     Widget text = XmSelectionBoxGetChild(editDialog, XmDIALOG_TEXT);
     editedPath = devArray[index].path;
-    XtVaSetValues(text, XmNvalue, devArray[index].path, XmNuserData, reinterpret_cast<XtPointer>(intptr_t{index}),
+    editedShown = displayText(editedPath);
+    XtVaSetValues(text, XmNvalue, editedShown.c_str(), XmNuserData, reinterpret_cast<XtPointer>(intptr_t{index}),
                   nullptr);
     // Typing goes on from the end of the path, not before its first character.
     XmTextFieldSetInsertionPosition(text, XmTextFieldGetLastPosition(text));
@@ -146,8 +151,9 @@ void editTextCB(Widget w, XtPointer clientData, XtPointer)
             postError(formatText("Row %d changed while it was being edited, so nothing was changed.\n"
                                  "Select the entry and choose Edit Selected... again.",
                                  index + 1).c_str());
-        } else if (parsePathInput(text.get(), path)) {
-            changeEntry(path, index);
+        } else {
+            std::string typed = editedShown == text.get() ? editedPath : std::string(text.get());
+            if (parsePathInput(typed.data(), path)) changeEntry(path, index);
         }
     }
     XtUnmanageChild(w);

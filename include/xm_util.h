@@ -1,19 +1,26 @@
 // Small owners for the toolkit's allocated values, so nothing is freed by hand.
 #pragma once
 
+#include "app/display_text.h"
+
 #include <Xm/Xm.h>
 
 #include <string>
 
-// A compound string made just before use and freed when it goes out of scope.
+// A compound string made just before use and freed when it goes out of scope. Its text is
+// shown in the user's locale: bytes that are no characters of it are shown escaped
+// (displayText), so that a path in another encoding reads as what it is.
 class XmStr {
 public:
-    explicit XmStr(const char *text) : s_(XmStringCreateSimple(const_cast<char *>(text))) {}
+    explicit XmStr(const char *text) : s_(XmStringCreateSimple(const_cast<char *>(displayText(text).c_str()))) {}
     // One line per newline. Not XmStringCreateLtoR: the strings it makes share one
     // separator whose count of users overflows every 255 lines, and each overflow loses
     // memory that XmStringFree never returns (every help dialog leaked about 60 bytes).
     // XmStringGenerate's default parse table makes the same lines and frees them all.
-    static XmStr lines(const char *text) { return XmStr(XmStringGenerate(const_cast<char *>(text), nullptr, XmCHARSET_TEXT, nullptr)); }
+    static XmStr lines(const char *text)
+    {
+        return XmStr(XmStringGenerate(const_cast<char *>(displayText(text).c_str()), nullptr, XmCHARSET_TEXT, nullptr));
+    }
     XmStr(const XmStr &) = delete;
     XmStr &operator=(const XmStr &) = delete;
     XmStr(XmStr &&other) noexcept : s_(other.s_) { other.s_ = nullptr; }

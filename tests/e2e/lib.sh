@@ -21,6 +21,12 @@ if [ -n "${E2E_DEBUG_DIR:-}" ]; then
   set -x
 fi
 
+# The tests read the program's labels whole from the trace of its X connection: in the C
+# locale the toolkit draws a label with one request, while a UTF-8 locale's font sets draw
+# it a character at a time. So the tests run in the C locale unless they choose another
+# (test_locale_paths.sh runs the program in a UTF-8 one).
+export LC_ALL=C
+
 : "${TARNIVO_BIN:?run through ctest}"
 : "${TARNIVO_HELPERS_DIR:?run through ctest}"
 

@@ -104,6 +104,9 @@ void GuiTest::SetUp()
     setenv("HOME", dir.c_str(), 1);
     setenv("CDRESOURCEDIR", dir.c_str(), 1);
     setenv("TARNIVO", "1", 1);
+    // The program runs in the user's locale: the tests choose theirs, the C locale unless
+    // a test sets another before start().
+    setenv("LC_ALL", "C", 1);
     warnings.clear();
 }
 
