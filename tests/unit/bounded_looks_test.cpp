@@ -284,6 +284,33 @@ TEST(LookHelper, WithRoomForNEntriesItStopsAfterTheNthPathThatReads)
     }
 }
 
+// A helper that dies in the middle of a batch: the look it had under way gets no answer
+// (no proof either way), and the looks behind it go to a fresh helper. A helper that
+// cannot be started at all answers nothing: every path is kept, none is lost.
+TEST(LookHelper, AHelperThatDiesCostsOnlyItsLookUnderWay)
+{
+    ScratchDir scratch;
+    signal(SIGPIPE, SIG_IGN);  // as the program does: requests may go to a helper that has died
+    const std::string dying = scratch.path + "/dying-helper";
+    // Answers its first request, then dies before the second.
+    std::ofstream(dying) << "#!/bin/sh\nprintf '1\\n'\nkill -9 $$\n";
+    chmod(dying.c_str(), 0755);
+    const std::string saved = lookHelperProgram();
+    setLookHelperProgram(dying);
+    std::vector<ReadAnswer> answers = readTests({"/a", "/b", "/c", "/d"}, -1);
+    EXPECT_EQ(answers, (std::vector<ReadAnswer>{ReadAnswer::yes, ReadAnswer::noAnswer, ReadAnswer::yes,
+                                                ReadAnswer::noAnswer}));
+
+    setLookHelperProgram(scratch.path + "/no-such-helper");
+    CapturedStdio captured(scratch.path);
+    answers = readTests({"/a", "/b"}, 20);
+    captured.restore();
+    EXPECT_EQ(answers, (std::vector<ReadAnswer>{ReadAnswer::noAnswer, ReadAnswer::noAnswer}));
+    EXPECT_NE(captured.err().find("cannot start the look helper"), std::string::npos) << captured.err();
+    setLookHelperProgram(saved);
+    EXPECT_TRUE(eventually([] { return reapAbandonedChildren() == 0; }));
+}
+
 // ---- a mount whose server has stopped --------------------------------------------------
 
 class DeadMount : public ::testing::Test {
