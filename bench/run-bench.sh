@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark of a build directory: "make bench" calls it under a private X
-# server (scripts/with-xvfb). Each benchmark prints its figures and its ratio against the
-# target; the script ends with status 1 when a target is missed, 2 when one cannot run.
+# server (scripts/with-xvfb). Everything that shows a window runs twice: without a window
+# manager, then under mwm, started here on the same server. Each benchmark prints its
+# figures beside their goals; the script ends with status 1 when a goal is missed, 2 when
+# a benchmark cannot run.
 # Usage: run-bench.sh [BUILD_DIR]
 set -uo pipefail
 build=$(cd "${1:-build}" && pwd)
@@ -9,6 +11,11 @@ build=$(cd "${1:-build}" && pwd)
 # One environment for the program's listings and the bare ones: the program runs its
 # listings in the POSIX locale.
 export LC_ALL=C
+
+# Peak and private memory against the minimal Motif program in C may not grow: the ratios
+# measured on main before the looks left the process (see README.md).
+hwm_goal=1.24
+anon_goal=1.47
 
 status=0
 run() {
@@ -20,18 +27,38 @@ run() {
     *) echo "run-bench: $* failed with status $rc" >&2; status=2 ;;
   esac
 }
+# In a mount namespace of its own where that is allowed, so that no mount can outlive it.
+private_mounts() {
+  if unshare -m --propagation private true 2>/dev/null; then
+    unshare -m --propagation private "$@"
+  else
+    "$@"
+  fi
+}
 
 bin=$build/bench
-echo "== In-process, against the real widgets"
-run "$bin/tarnivo_bench_refresh"
-echo "== The built program, started in turn with the minimal Motif program"
-run "$bin/tarnivo_bench_startup" --tarnivo "$build/tarnivo" --minimal "$bin/tarnivo_bench_minimal"
-echo "== In-process, one entry on a mount whose server is stopped"
-# In a mount namespace of its own where that is allowed, so that no mount can outlive it.
-if unshare -m --propagation private true 2>/dev/null; then
-  run unshare -m --propagation private "$bin/tarnivo_bench_refresh" --dead
-else
-  run "$bin/tarnivo_bench_refresh" --dead
-fi
-[ $status -eq 0 ] && echo "All targets met." || echo "run-bench: a target was missed or a benchmark failed (status $status)."
+look=$build/tarnivo-look
+pass() {  # $1: million-runs
+  run "$bin/tarnivo_bench_refresh" --tarnivo "$build/tarnivo" --look "$look"
+  run private_mounts "$bin/tarnivo_bench_refresh" --dead --tarnivo "$build/tarnivo" --look "$look"
+  run private_mounts "$bin/tarnivo_bench_startup" --tarnivo "$build/tarnivo" --minimal "$bin/tarnivo_bench_minimal" \
+    --access "$bin/tarnivo_bench_access" --million-runs "$1" --hwm-goal $hwm_goal --anon-goal $anon_goal
+}
+
+echo "== Without a window manager"
+pass 3
+
+echo "== Under mwm"
+mwm >/dev/null 2>&1 &
+wm=$!
+# The window manager goes with SIGKILL, as in with-xvfb: its handler of SIGTERM can hang.
+trap 'kill -KILL $wm 2>/dev/null; wait $wm 2>/dev/null' EXIT
+for _ in $(seq 100); do
+  xprop -root _MOTIF_WM_INFO 2>/dev/null | grep -q window && break
+  sleep 0.1
+done
+sleep 0.5  # mwm reads its resources and manages the root after it announces itself
+pass 0
+
+[ $status -eq 0 ] && echo "All goals met." || echo "run-bench: a goal was missed or a benchmark failed (status $status)."
 exit $status

@@ -1,201 +1,252 @@
-// Start-up and peak memory of the real program with 20 entries against the minimal Motif
-// program that maps one window and runs the same 20 listings, started alternately from
-// here; and the program's own CPU time for a resource file of a million bad lines.
-// Usage: tarnivo_bench_startup --tarnivo BIN --minimal BIN [--rounds N] [--million-runs N]
-//
-// A run is timed from the spawn until the program has handled the window manager's close
-// sent as soon as its main window is mapped: a client message waits in the queue until
-// the program is in its main loop, so this covers the whole start-up with the list loaded
-// and the window up, plus an exit that costs both sides the same.
+// Start-ups of the built program, each timed from its spawn until the screen shows its
+// main window loaded and drawn (the picture it shows once it has settled, learned in a
+// first run), started in turn with what it is measured against:
+//   - 20 entries, against the minimal Motif program in C running 20 bare listings one
+//     after another; with the peak and private memory of both sides;
+//   - 19 good entries and one on a mount whose server is stopped, against the 19 alone;
+//   - 20 good lines followed by 30 lines on that mount, against the 20 alone;
+//   - a million lines of distinct missing paths: CPU time against a bare loop of access
+//     over the same lines.
+// Usage: tarnivo_bench_startup --tarnivo BIN --minimal BIN --access BIN [--rounds N]
+//        [--million-runs N] [--timeout S] [--hwm-goal R] [--anon-goal R]
+// Exits 0 when every goal is met, 1 when one is missed.
+#include "../tests/helpers/hung_mount.h"
 #include "bench_util.h"
+#include "screen_watch.h"
 
-#include <X11/Xlib.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
-struct Run {
-    double mapMs;    // spawn to the MapNotify of its first top-level window
-    double readyMs;  // spawn to its exit after the close
-    double cpuMs;    // user + system time of the program (and of the listings it ran)
-    double maxRssKb;
-};
+std::unique_ptr<HungMount> deadMount;
+std::string scratch;
 
-Display *dpy;
-Atom wmProtocols, wmDeleteWindow;
+[[noreturn]] void finish(int status)
+{
+    deadMount.reset();
+    if (!scratch.empty()) removeTree(scratch);
+    std::exit(status);
+}
 
 [[noreturn]] void fail(const std::string &what)
 {
     std::fprintf(stderr, "bench: %s\n", what.c_str());
-    std::exit(2);
+    finish(2);
 }
 
-void drainEvents()
-{
-    XSync(dpy, False);
-    while (XPending(dpy)) {
-        XEvent ev;
-        XNextEvent(dpy, &ev);
+// One program started with one list; its picture once settled is learned in its first run.
+struct Side {
+    std::vector<std::string> argv, env;
+    const char *wmClass;
+    double notBeforeMs = 0;  // the picture is not taken before this long after the spawn
+    Picture target;
+    bool learned = false;
+
+    Side(std::vector<std::string> a, std::vector<std::string> e, const char *cls, double notBefore = 0)
+        : argv(std::move(a)), env(std::move(e)), wmClass(cls), notBeforeMs(notBefore)
+    {
     }
-}
+};
 
-// The environment of this process with HOME replaced and TARNIVO set.
-std::vector<std::string> childEnvironment(const std::string &home)
+struct Run {
+    bool ok = false;    // drawn within the deadline
+    double mapMs = 0;   // spawn to the map of its main window
+    double drawnMs = 0;  // spawn to the picture of its loaded window on the screen
+    double cpuMs = 0;   // user + system time of it and its children, to its exit
+    double hwmKb = 0, anonKb = 0;
+};
+
+ScreenWatch *screen;
+
+Run runOnce(Side &s, double deadlineMs)
 {
-    std::vector<std::string> env;
-    for (char **e = environ; *e; ++e)
-        if (std::strncmp(*e, "HOME=", 5) && std::strncmp(*e, "TARNIVO=", 8) && std::strncmp(*e, "CDRESOURCEDIR=", 14))
-            env.emplace_back(*e);
-    env.push_back("HOME=" + home);
-    env.push_back("TARNIVO=1");
-    return env;
-}
-
-Run runOnce(const std::vector<std::string> &argvText, const std::vector<std::string> &envText)
-{
-    drainEvents();
-    std::vector<char *> argv, envp;
-    for (const std::string &a : argvText) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    for (const std::string &e : envText) envp.push_back(const_cast<char *>(e.c_str()));
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclose(&actions, ConnectionNumber(dpy));
-    Run run{};
-    double t0 = nowMs();
-    pid_t pid;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) fail("cannot start " + argvText[0]);
-    posix_spawn_file_actions_destroy(&actions);
-    int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) fail("pidfd_open");
-
-    const double deadline = t0 + 120000;
-    Window window = 0;
-    while (window == 0) {
-        while (window == 0 && XPending(dpy)) {
-            XEvent ev;
-            XNextEvent(dpy, &ev);
-            if (ev.type == MapNotify && !ev.xmap.override_redirect) window = ev.xmap.window;
+    Run run;
+    screen->forget();
+    // Once its picture is known, the place where the window comes up is watched from before
+    // the spawn: no read-back of the whole window runs on the clock.
+    Expectation expected;
+    if (s.learned) expected = screen->expect(s.target);
+    Program p = startProgram(s.argv, s.env);
+    double drawn = s.learned ? screen->waitFor(expected, p.startMs + deadlineMs) : 0;
+    TopLevel t = screen->waitForTopLevel(s.wmClass, p.startMs + deadlineMs, p.pidfd);
+    if (t.client) {
+        run.mapMs = t.mappedMs - p.startMs;
+        if (!s.learned) {
+            s.target = screen->settle(t.area, 500, p.startMs + s.notBeforeMs, p.startMs + deadlineMs);
+            s.learned = run.ok = true;
+        } else if (!(t.area == s.target.area)) {
+            fail(s.argv[0] + ": the window came up at another place than in the first run");
+        } else {
+            run.ok = drawn >= 0;
+            run.drawnMs = drawn - p.startMs;
         }
-        if (window) break;
-        double left = deadline - nowMs();
-        if (left <= 0) {
-            kill(pid, SIGKILL);
-            fail(argvText[0] + " mapped no window in time");
-        }
-        pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {pidfd, POLLIN, 0}};
-        poll(fds, 2, static_cast<int>(left));
-        if (fds[1].revents) fail(argvText[0] + " ended before it mapped a window");
-    }
-    run.mapMs = nowMs() - t0;
-
-    XEvent close{};
-    close.xclient.type = ClientMessage;
-    close.xclient.window = window;
-    close.xclient.message_type = wmProtocols;
-    close.xclient.format = 32;
-    close.xclient.data.l[0] = static_cast<long>(wmDeleteWindow);
-    close.xclient.data.l[1] = CurrentTime;
-    XSendEvent(dpy, window, False, NoEventMask, &close);
-    XFlush(dpy);
-
-    pollfd p{pidfd, POLLIN, 0};
-    if (poll(&p, 1, 120000) <= 0) {
-        kill(pid, SIGKILL);
-        fail(argvText[0] + " did not end after the close");
+        run.hwmKb = procStatusKb(p.pid, "VmHWM");
+        run.anonKb = procStatusKb(p.pid, "RssAnon");
+        screen->close(t.client);
     }
     int status;
-    rusage ru;
-    if (wait4(pid, &status, 0, &ru) != pid) fail("wait4");
-    run.readyMs = nowMs() - t0;
-    ::close(pidfd);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(argvText[0] + " did not exit with status 0");
-    run.cpuMs = (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
-    run.maxRssKb = static_cast<double>(ru.ru_maxrss);
+    if (!endProgram(p, 30000, run.cpuMs, status) && run.ok) fail(s.argv[0] + " did not end after the close");
     return run;
+}
+
+struct Pairs {
+    std::vector<Run> ours, theirs;
+    bool complete = true;
+};
+
+// rounds of the two sides in turn, the order alternating so that a drift of the machine
+// hits both alike; both learn their pictures first. Stops at a run that was not drawn in
+// time.
+Pairs inTurn(Side &ours, Side &theirs, int rounds, double deadlineMs)
+{
+    Pairs p;
+    if (!runOnce(ours, deadlineMs).ok || !runOnce(theirs, deadlineMs).ok) {
+        p.complete = false;
+        return p;
+    }
+    for (int r = 0; r < rounds; ++r) {
+        Run a, b;
+        if (r % 2) b = runOnce(theirs, deadlineMs);
+        a = runOnce(ours, deadlineMs);
+        if (!(r % 2)) b = runOnce(theirs, deadlineMs);
+        if (!a.ok || !b.ok) {
+            p.complete = false;
+            break;
+        }
+        p.ours.push_back(a);
+        p.theirs.push_back(b);
+    }
+    return p;
+}
+
+std::vector<double> field(const std::vector<Run> &runs, double Run::*f, double less = 0)
+{
+    std::vector<double> v;
+    for (const Run &r : runs) v.push_back(r.*f - less);
+    return v;
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    std::string tarnivo, minimal;
-    int rounds = 21, millionRuns = 3;
+    std::string tarnivo, minimal, bareAccess;
+    int rounds = 15, millionRuns = 3, timeout = 2;
+    double hwmGoal = 0, anonGoal = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--tarnivo")) tarnivo = argv[i + 1];
         else if (!std::strcmp(argv[i], "--minimal")) minimal = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--access")) bareAccess = argv[i + 1];
         else if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--million-runs")) millionRuns = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--timeout")) timeout = std::atoi(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--hwm-goal")) hwmGoal = std::atof(argv[i + 1]);
+        else if (!std::strcmp(argv[i], "--anon-goal")) anonGoal = std::atof(argv[i + 1]);
         else fail("unknown option");
     }
-    if (tarnivo.empty() || minimal.empty()) fail("usage: --tarnivo BIN --minimal BIN");
+    if (tarnivo.empty() || minimal.empty() || bareAccess.empty())
+        fail("usage: --tarnivo BIN --minimal BIN --access BIN [--rounds N] [--million-runs N] [--timeout S]");
+    setenv("LC_ALL", "C", 1);
 
-    dpy = XOpenDisplay(nullptr);
-    if (dpy == nullptr) fail("cannot open the display");
-    wmProtocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
-    wmDeleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
-    XSelectInput(dpy, DefaultRootWindow(dpy), SubstructureNotifyMask);
+    ScreenWatch watch;
+    screen = &watch;
+    const char *wmText = watch.windowManager() ? "under mwm" : "without a window manager";
+    // The pointer out of the way: without a window manager the focus follows it.
+    watch.movePointer(DisplayWidth(watch.display(), 0) - 1, DisplayHeight(watch.display(), 0) - 1);
+    watch.flush();
 
-    std::string scratch = makeScratchDir("startup");
-    std::string home = scratch + "/home", emptyHome = scratch + "/empty", millionHome = scratch + "/million";
-    for (const std::string &d : {home, emptyHome, millionHome}) mkdir(d.c_str(), 0755);
-    std::vector<std::string> drives = makeLoadedDrives(home, 20);
-    writeFile(home + "/.tarnivoresource", resourceText(drives));
-    writeFile(emptyHome + "/.tarnivoresource", "");
-
-    std::vector<std::string> tarnivoArgv = {tarnivo};
-    std::vector<std::string> minimalArgv = {minimal};
-    minimalArgv.insert(minimalArgv.end(), drives.begin(), drives.end());
-    std::vector<std::string> env = childEnvironment(home);
-
-    for (int warm = 0; warm < 2; ++warm) {
-        runOnce(tarnivoArgv, env);
-        runOnce(minimalArgv, env);
-    }
-    std::vector<double> ourReady, theirReady, ourMap, theirMap, ourRss, theirRss, ourCpu, theirCpu;
-    for (int r = 0; r < rounds; ++r) {
-        Run ours{}, theirs{};
-        // Alternate the order, so that a drift of the machine hits both sides alike.
-        if (r % 2) theirs = runOnce(minimalArgv, env);
-        ours = runOnce(tarnivoArgv, env);
-        if (!(r % 2)) theirs = runOnce(minimalArgv, env);
-        ourReady.push_back(ours.readyMs);
-        theirReady.push_back(theirs.readyMs);
-        ourMap.push_back(ours.mapMs);
-        theirMap.push_back(theirs.mapMs);
-        ourRss.push_back(ours.maxRssKb);
-        theirRss.push_back(theirs.maxRssKb);
-        ourCpu.push_back(ours.cpuMs);
-        theirCpu.push_back(theirs.cpuMs);
-    }
+    scratch = makeScratchDir("tnb");
+    auto home = [](const std::string &name, const std::vector<std::string> &lines) {
+        std::string h = scratch + "/" + name;
+        mkdir(h.c_str(), 0755);
+        writeFile(h + "/.tarnivoresource", resourceText(lines));
+        return h;
+    };
+    std::vector<std::string> drives = makeLoadedDrives(scratch, 20);
+    std::vector<std::string> nineteen(drives.begin(), drives.begin() + 19);
     bool ok = true;
-    ok &= report("Start-up to the main window up with 20 entries", "tarnivo", ourReady,
-                 "minimal Motif program, 20 listings", theirReady, "ms", 1.25);
-    std::printf("  first top-level window mapped:  tarnivo %.3f ms, minimal Motif program %.3f ms\n"
-                "  CPU time (user+sys, the listings included): tarnivo %.3f ms, minimal %.3f ms, ratio %.3f\n\n",
-                median(ourMap), median(theirMap), median(ourCpu), median(theirCpu), median(ourCpu) / median(theirCpu));
-    ok &= report("Peak resident memory with 20 entries (maxrss)", "tarnivo", ourRss,
-                 "minimal Motif program, 20 listings", theirRss, "MiB", 1.20, 1.0 / 1024);
-    std::printf("\n");
+    char title[200];
+
+    // 20 entries against the minimal Motif program and 20 bare listings.
+    {
+        Side ours({tarnivo}, environmentWithHome(home("h20", drives)), "Tarnivo");
+        Side theirs({minimal}, environmentWithHome(scratch), "Minimal");
+        theirs.argv.insert(theirs.argv.end(), drives.begin(), drives.end());
+        Pairs p = inTurn(ours, theirs, rounds, 60000);
+        if (!p.complete) fail("a start-up did not show its window in time");
+        std::snprintf(title, sizeof title, "Start-up to the loaded, drawn window with 20 entries, %s", wmText);
+        ok &= report(title, "tarnivo", field(p.ours, &Run::drawnMs), "minimal Motif program in C + 20 listings",
+                     field(p.theirs, &Run::drawnMs), "ms", 1.0);
+        std::printf("  main window mapped: tarnivo %s ms, minimal %s ms\n",
+                    spread(field(p.ours, &Run::mapMs)).c_str(), spread(field(p.theirs, &Run::mapMs)).c_str());
+        report("  CPU time to the exit (user+sys, children included)", "tarnivo", field(p.ours, &Run::cpuMs),
+               "minimal Motif program in C + 20 listings", field(p.theirs, &Run::cpuMs), "ms", 0);
+        std::snprintf(title, sizeof title, "Peak memory (VmHWM) with 20 entries, read when the window is drawn");
+        ok &= report(title, "tarnivo", field(p.ours, &Run::hwmKb), "minimal Motif program in C", field(p.theirs, &Run::hwmKb),
+                     "MiB", hwmGoal, 1.0 / 1024);
+        if (hwmGoal > 0) std::printf("  (the goal: the ratio measured on main before the looks left the process)\n");
+        std::snprintf(title, sizeof title, "Private memory (RssAnon) with 20 entries, read when the window is drawn");
+        ok &= report(title, "tarnivo", field(p.ours, &Run::anonKb), "minimal Motif program in C",
+                     field(p.theirs, &Run::anonKb), "MiB", anonGoal, 1.0 / 1024);
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+
+    std::string why = HungMount::unavailable();
+    if (!why.empty()) {
+        std::printf("SKIPPED: the start-ups with a dead mount: %s\n\n", why.c_str());
+    } else {
+        deadMount = std::make_unique<HungMount>();
+        if (!deadMount->start(scratch + "/dead")) fail("cannot mount a squashfs image with squashfuse");
+        deadMount->stop();
+        const double bound = timeout * 1000.0;
+        const std::string timeoutLine = "*probeTimeout: " + std::to_string(timeout);
+        std::vector<std::string> args = {tarnivo, "-xrm", timeoutLine};
+
+        // One dead entry among 20 against the 19 good ones alone.
+        std::vector<std::string> withDead = nineteen;
+        withDead.insert(withDead.begin() + 9, deadMount->cdrom);
+        Side ours(args, environmentWithHome(home("hdead", withDead)), "Tarnivo", bound);
+        Side rest(args, environmentWithHome(home("h19", nineteen)), "Tarnivo");
+        Pairs p = inTurn(ours, rest, 5, 4 * bound + 20000);
+        std::snprintf(title, sizeof title,
+                      "Start-up with one dead entry among 20 (probeTimeout %d s), %s: the time past the bound", timeout,
+                      wmText);
+        if (!p.complete) {
+            std::printf("%s\n  MISSED: a start-up did not show its window within 4 bounds + 20 s\n\n", title);
+            ok = false;
+        } else {
+            ok &= report(title, "start-up - bound", field(p.ours, &Run::drawnMs, bound), "start-up with the 19 alone",
+                         field(p.theirs, &Run::drawnMs), "ms", 1.10);
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+
+        // 20 good lines and 30 more on the dead mount, against the 20 alone.
+        std::vector<std::string> fifty = drives;
+        for (int i = 1; i <= 30; ++i) fifty.push_back(deadMount->cdrom + "/extra" + std::to_string(i));
+        Side more(args, environmentWithHome(home("h50", fifty)), "Tarnivo", bound);
+        Side twenty(args, environmentWithHome(home("h20b", drives)), "Tarnivo");
+        p = inTurn(more, twenty, 5, 4 * bound + 20000);
+        std::snprintf(title, sizeof title, "Start-up with 20 good lines followed by 30 on a dead mount, %s", wmText);
+        if (!p.complete) {
+            std::printf("%s\n  MISSED: a start-up did not show its window within 4 bounds + 20 s\n\n", title);
+            ok = false;
+        } else {
+            ok &= report(title, "20 + 30 dead lines", field(p.ours, &Run::drawnMs), "the 20 lines alone",
+                         field(p.theirs, &Run::drawnMs), "ms", 1.10);
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
 
     if (millionRuns > 0) {
         std::string lines;
@@ -205,21 +256,37 @@ int main(int argc, char **argv)
             std::snprintf(line, sizeof line, "/nonexistent/bench/path-%07d\n", i);
             lines += line;
         }
+        std::string millionHome = scratch + "/million";
+        mkdir(millionHome.c_str(), 0755);
         writeFile(millionHome + "/.tarnivoresource", lines);
-        std::vector<std::string> millionEnv = childEnvironment(millionHome), emptyEnv = childEnvironment(emptyHome);
-        std::vector<double> million, empty, millionWall;
+        Side million({tarnivo}, environmentWithHome(millionHome), "Tarnivo");
+        Side empty({tarnivo}, environmentWithHome(home("empty", {})), "Tarnivo");
+        std::vector<double> ours, emptyCpu, bare, load;
+        std::vector<std::string> accessArgv = {bareAccess, millionHome + "/.tarnivoresource"};
         for (int r = 0; r < millionRuns; ++r) {
-            Run m = runOnce(tarnivoArgv, millionEnv);
-            million.push_back(m.cpuMs);
-            millionWall.push_back(m.readyMs);
-            empty.push_back(runOnce(tarnivoArgv, emptyEnv).cpuMs);
+            auto bareRun = [&] {
+                Program b = startProgram(accessArgv, environmentWithHome(scratch));
+                double cpu;
+                int status;
+                if (!endProgram(b, 60000, cpu, status)) fail("the bare access loop did not end");
+                bare.push_back(cpu);
+            };
+            // The bare loop right before or right after, in turn: the same state of the
+            // dentry cache for both.
+            if (r % 2) bareRun();
+            Run m = runOnce(million, 120000);
+            if (!m.ok) fail("the start-up with a million lines did not show its window");
+            Run e = runOnce(empty, 60000);
+            ours.push_back(m.cpuMs);
+            emptyCpu.push_back(e.cpuMs);
+            load.push_back(m.cpuMs - e.cpuMs);
+            if (!(r % 2)) bareRun();
         }
-        std::printf("Resource file of a million bad lines (nonexistent paths), median of %d runs\n"
-                    "  CPU time (user+sys) of the whole run:    %10.1f ms  (wall %.1f ms)\n"
-                    "  CPU time of a run with an empty list:    %10.1f ms\n"
-                    "  loading the million lines:               %10.1f ms  (goal: well under a second)\n\n",
-                    millionRuns, median(million), median(millionWall), median(empty), median(million) - median(empty));
+        ok &= report("Loading a million lines of distinct missing paths: CPU (user+sys, children included)",
+                     "tarnivo, less its run with an empty list", load, "bare loop of access over the lines", bare,
+                     "ms", 1.5);
+        std::printf("  tarnivo with the million lines %s ms, with an empty list %s ms\n\n", spread(ours, 1).c_str(),
+                    spread(emptyCpu, 1).c_str());
     }
-    removeTree(scratch);
-    return ok ? 0 : 1;
+    finish(ok ? 0 : 1);
 }
