@@ -116,12 +116,11 @@ Picture ScreenWatch::grab(const Rect &area)
 
 bool ScreenWatch::takeEvents()
 {
-    bool drawn = false;
     while (XPending(dpy_)) {
         XEvent ev;
         XNextEvent(dpy_, &ev);
         if (ev.type == damageEvent_ + XDamageNotify)
-            drawn = true;
+            drawn_ = true;
         else if (ev.type == MapNotify && ev.xmap.event == root_)
         {
             if (ev.xmap.override_redirect)
@@ -130,7 +129,7 @@ bool ScreenWatch::takeEvents()
                 mapped_.emplace_back(ev.xmap.window, nowMs());
         }
     }
-    return drawn;
+    return drawn_;
 }
 
 bool ScreenWatch::waitEvent(double deadlineMs)
@@ -163,6 +162,7 @@ void ScreenWatch::forget()
     XDamageSubtract(dpy_, damage_, None, None);
     XSync(dpy_, False);
     takeEvents();
+    drawn_ = false;
     mapped_.clear();
     popups_.clear();
 }
@@ -181,6 +181,7 @@ Picture ScreenWatch::settle(const Rect &area, double quietMs, double notBeforeMs
         if (waitEvent(until) && takeEvents()) {
             XDamageSubtract(dpy_, damage_, None, None);
             XSync(dpy_, False);
+            drawn_ = false;
             takeEvents();
             lastDrawn = nowMs();
         }
@@ -213,15 +214,21 @@ Expectation ScreenWatch::expect(const Picture &target)
     e.wrong.assign(target.pixels.size(), 0);
     // Drawing from now on is reported; what was drawn before is in this first picture.
     XDamageSubtract(dpy_, damage_, None, None);
+    drawn_ = false;
     check(e, target.area);
     return e;
 }
 
 double ScreenWatch::waitFor(Expectation &e, double deadlineMs)
 {
+    // A drawing reported while other events were awaited is taken first: the server
+    // reports no more until the damage is taken.
     while (e.wrongCount > 0) {
-        if (!waitEvent(deadlineMs)) return -1;
-        if (takeEvents()) check(e, fetchDamage());
+        if (!drawn_ && !waitEvent(deadlineMs)) return -1;
+        if (takeEvents()) {
+            drawn_ = false;
+            check(e, fetchDamage());
+        }
     }
     return nowMs();
 }

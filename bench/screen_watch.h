@@ -80,7 +80,8 @@ public:
     void close(Window w);
 
 private:
-    // Handles the events that have come; true when something was drawn.
+    // Handles the events that have come; true when a drawing has been reported and not
+    // yet taken.
     bool takeEvents();
     bool waitEvent(double deadlineMs);
     Rect fetchDamage();
@@ -89,6 +90,7 @@ private:
     Window root_ = 0;
     int damageEvent_ = 0, damageError_ = 0;
     Damage damage_ = 0;
+    bool drawn_ = false;  // a drawing reported and not yet taken
     std::vector<std::pair<Window, double>> mapped_;
     std::vector<Window> popups_;
     void check(Expectation &e, const Rect &drawn);

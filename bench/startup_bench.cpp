@@ -65,6 +65,7 @@ struct Run {
 };
 
 ScreenWatch *screen;
+int movedRuns = 0;  // runs whose window came up elsewhere than in the first
 
 Run runOnce(Side &s, double deadlineMs)
 {
@@ -75,16 +76,26 @@ Run runOnce(Side &s, double deadlineMs)
     Expectation expected;
     if (s.learned) expected = screen->expect(s.target);
     Program p = startProgram(s.argv, s.env);
-    double drawn = s.learned ? screen->waitFor(expected, p.startMs + deadlineMs) : 0;
     TopLevel t = screen->waitForTopLevel(s.wmClass, p.startMs + deadlineMs, p.pidfd);
+    double drawn = 0;
     if (t.client) {
         run.mapMs = t.mappedMs - p.startMs;
         if (!s.learned) {
             s.target = screen->settle(t.area, 500, p.startMs + s.notBeforeMs, p.startMs + deadlineMs);
             s.learned = run.ok = true;
-        } else if (!(t.area == s.target.area)) {
-            fail(s.argv[0] + ": the window came up at another place than in the first run");
         } else {
+            if (t.area == s.target.area) {
+                drawn = screen->waitFor(expected, p.startMs + deadlineMs);
+            } else {
+                // A window manager may place it elsewhere than in the first run: the same
+                // picture is awaited there, the whole window read back once on the clock.
+                ++movedRuns;
+                Picture moved = s.target;
+                moved.area.x = t.area.x;
+                moved.area.y = t.area.y;
+                expected = screen->expect(moved);
+                drawn = screen->waitFor(expected, p.startMs + deadlineMs);
+            }
             run.ok = drawn >= 0;
             run.drawnMs = drawn - p.startMs;
         }
@@ -159,7 +170,9 @@ int main(int argc, char **argv)
     ScreenWatch watch;
     screen = &watch;
     const char *wmText = watch.windowManager() ? "under mwm" : "without a window manager";
-    // The pointer out of the way: without a window manager the focus follows it.
+    // Every window at one place (-geometry +0+0 below), which a window manager otherwise
+    // chooses anew for each; the pointer out of the way: without a window manager the
+    // focus follows it.
     watch.movePointer(DisplayWidth(watch.display(), 0) - 1, DisplayHeight(watch.display(), 0) - 1);
     watch.flush();
 
@@ -177,8 +190,8 @@ int main(int argc, char **argv)
 
     // 20 entries against the minimal Motif program and 20 bare listings.
     {
-        Side ours({tarnivo}, environmentWithHome(home("h20", drives)), "Tarnivo");
-        Side theirs({minimal}, environmentWithHome(scratch), "Minimal");
+        Side ours({tarnivo, "-geometry", "+0+0"}, environmentWithHome(home("h20", drives)), "Tarnivo");
+        Side theirs({minimal, "-geometry", "+0+0"}, environmentWithHome(scratch), "Minimal");
         theirs.argv.insert(theirs.argv.end(), drives.begin(), drives.end());
         Pairs p = inTurn(ours, theirs, rounds, 60000);
         if (!p.complete) fail("a start-up did not show its window in time");
@@ -209,7 +222,7 @@ int main(int argc, char **argv)
         deadMount->stop();
         const double bound = timeout * 1000.0;
         const std::string timeoutLine = "*probeTimeout: " + std::to_string(timeout);
-        std::vector<std::string> args = {tarnivo, "-xrm", timeoutLine};
+        std::vector<std::string> args = {tarnivo, "-geometry", "+0+0", "-xrm", timeoutLine};
 
         // One dead entry among 20 against the 19 good ones alone.
         std::vector<std::string> withDead = nineteen;
@@ -288,5 +301,9 @@ int main(int argc, char **argv)
         std::printf("  tarnivo with the million lines %s ms, with an empty list %s ms\n\n", spread(ours, 1).c_str(),
                     spread(emptyCpu, 1).c_str());
     }
+    if (movedRuns > 0)
+        std::printf("(%d start-ups came up elsewhere than their first run: their whole window was read back once "
+                    "on the clock)\n\n",
+                    movedRuns);
     finish(ok ? 0 : 1);
 }
