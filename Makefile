@@ -56,7 +56,8 @@ fuzz: deps
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS) $(QUIET)
 	@cd $(FUZZ_BUILD) && FUZZ_SECONDS=$(FUZZ_SECONDS) ctest --output-on-failure -j$(JOBS)
 
-# The benchmarks, on a private X server: each prints its ratio against its target.
+# The benchmarks, on a private X server, without and then under mwm: each figure beside
+# its goal.
 bench: build
 	@cmake --build $(BUILD) -j$(JOBS) --target benchmarks $(QUIET)
 	@bash scripts/with-xvfb bash bench/run-bench.sh $(BUILD)
