@@ -223,7 +223,9 @@ double cpuSelfAndChildrenMs()
     return ms(self) + ms(children);
 }
 
-double cpuOfProcessMs(pid_t pid)
+double cpuOfProcessMs(pid_t pid) { return cpuOfProcessMs(pid, true); }
+
+double cpuOfProcessMs(pid_t pid, bool withChildren)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
@@ -239,7 +241,7 @@ double cpuOfProcessMs(pid_t pid)
                     &field[13], &field[14], &field[15], &field[16], &field[0]) != 15)
         return -1;
     // field[14..16] hold utime, stime, cutime; field[0] cstime.
-    double ticks = static_cast<double>(field[14] + field[15] + field[16] + field[0]);
+    double ticks = static_cast<double>(field[14] + field[15] + (withChildren ? field[16] + field[0] : 0));
     return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 

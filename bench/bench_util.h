@@ -47,6 +47,7 @@ double cpuSelfAndChildrenMs();
 // User + system time in ms of a running process and of the children it has collected
 // (/proc/PID/stat, in clock ticks); -1 when it cannot be read.
 double cpuOfProcessMs(pid_t pid);
+double cpuOfProcessMs(pid_t pid, bool withChildren);
 // A field of /proc/PID/status in kB ("VmHWM", "RssAnon"); -1 when missing.
 double procStatusKb(pid_t pid, const char *field);
 

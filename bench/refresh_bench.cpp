@@ -53,6 +53,7 @@ struct Driver {
     ScreenWatch &screen;
     TopLevel window;
     double quietMs;
+    double selfMs = 0;  // of the last operation: the CPU time of the program without its children
 
     // Edit > Refresh by the keyboard, the way the menu's mnemonics work: Alt+E posts the
     // menu; the clock starts at the R that picks Refresh. learn: the screen is left to
@@ -88,17 +89,19 @@ struct Driver {
     {
         Expectation expected;
         if (target) expected = screen.expect(*target);
-        double cpu0 = cpuOfProcessMs(tarnivo.pid);
+        double cpu0 = cpuOfProcessMs(tarnivo.pid), self0 = cpuOfProcessMs(tarnivo.pid, false);
         double t0 = nowMs();
         act();
         screen.flush();
         if (learned) {
             *learned = screen.settle(window.area, quietMs, t0 + notBeforeMs, t0 + 60000);
             cpuMs = cpuOfProcessMs(tarnivo.pid) - cpu0;
+            selfMs = cpuOfProcessMs(tarnivo.pid, false) - self0;
             return 0;
         }
         double t1 = screen.waitFor(expected, t0 + 60000);
         cpuMs = cpuOfProcessMs(tarnivo.pid) - cpu0;
+        selfMs = cpuOfProcessMs(tarnivo.pid, false) - self0;
         return t1 < 0 ? -1 : t1 - t0;
     }
 };
@@ -193,6 +196,7 @@ int main(int argc, char **argv)
     if (rows.empty()) fail("a refresh that changes the volume numbers changes nothing on the screen");
 
     std::vector<double> ours, together, oneByOne, ourCpu, togetherCpu, oneByOneCpu;
+    double ourSelf = 0;
     for (int r = 0; r < rounds; ++r) {
         int volume = r % 2 ? 1 : 2;
         setVolumes(good, volume);
@@ -205,6 +209,7 @@ int main(int argc, char **argv)
                 if (dead) usleep(1500000);
                 ours.push_back(drive.refresh(&shows[volume], nullptr, 0, cpu));
                 ourCpu.push_back(cpu);
+                ourSelf += drive.selfMs;
                 if (ours.back() < 0) {
                     std::printf("MISSED: a refresh did not show within 60 s the rows learned before; "
                                 "the refresh figures are left out\n");
@@ -242,14 +247,12 @@ int main(int argc, char **argv)
         report("  the same against them one after another (for the record)", "refresh - bound", ours,
                (bareText + ", one after another").c_str(), oneByOne, "ms", 0);
     }
-    std::printf("  CPU (user+sys, children included) per refresh: program %.2f ms (mean of %d), together %s ms, "
-                "one after another %s ms\n\n",
-                [&] {
-                    double s = 0;
-                    for (double c : ourCpu) s += c;
-                    return ourCpu.empty() ? 0 : s / static_cast<double>(ourCpu.size());
-                }(),
-                static_cast<int>(ourCpu.size()), spread(togetherCpu, 2).c_str(), spread(oneByOneCpu, 2).c_str());
+    double ourSum = 0;
+    for (double c : ourCpu) ourSum += c;
+    double n = ourCpu.empty() ? 1 : static_cast<double>(ourCpu.size());
+    std::printf("  CPU (user+sys, children included) per refresh: program %.2f ms (mean of %zu; %.2f ms of it the "
+                "program itself), together %s ms, one after another %s ms\n\n",
+                ourSum / n, ourCpu.size(), ourSelf / n, spread(togetherCpu, 2).c_str(), spread(oneByOneCpu, 2).c_str());
     std::fflush(stdout);
 
     if (!dead && toggles > 0) {
@@ -269,6 +272,7 @@ int main(int argc, char **argv)
                 if (selected[k] == unselected[k]) fail("a click on a row changes nothing on the screen");
             }
         std::vector<double> clicks, bareOne, clickCpu, bareCpu;
+        double clickSelf = 0;
         int n = 0;
         for (int c = 0; c < toggles; ++c)
             for (std::size_t k = 0; k < clickable; ++k)
@@ -280,6 +284,7 @@ int main(int argc, char **argv)
                         if ((turn + n) % 2 == 0) {
                             clicks.push_back(drive.click(x, y, &target, nullptr, cpu));
                             clickCpu.push_back(cpu);
+                            clickSelf += drive.selfMs;
                             if (clicks.back() < 0) {
                                 std::printf("MISSED: a click did not show within 60 s the row learned before\n");
                                 finish(1);
@@ -296,9 +301,10 @@ int main(int argc, char **argv)
         ok &= report(title, "click, to the row drawn", clicks, one.c_str(), bareOne, "ms", 1.10);
         double sum = 0;
         for (double c : clickCpu) sum += c;
-        std::printf("  CPU (user+sys, children included) per toggle: program %.2f ms (mean of %zu), bare %s ms\n\n",
-                    clickCpu.empty() ? 0 : sum / static_cast<double>(clickCpu.size()), clickCpu.size(),
-                    spread(bareCpu, 2).c_str());
+        double m = clickCpu.empty() ? 1 : static_cast<double>(clickCpu.size());
+        std::printf("  CPU (user+sys, children included) per toggle: program %.2f ms (mean of %zu; %.2f ms of it the "
+                    "program itself), bare %s ms\n\n",
+                    sum / m, clickCpu.size(), clickSelf / m, spread(bareCpu, 2).c_str());
     }
 
     screen.close(drive.window.client);
