@@ -194,6 +194,9 @@ finds_all "$E2E_TMP/inventory" process netns pidns mount 'loop device' 'namespac
 t0=$(now_ms)
 netrig_down
 note "network rig down in $(( $(now_ms) - t0 )) ms"
-nothing_left "$E2E_TMP/inventory" || fail "the rig left behind: $(leftovers "$E2E_TMP/inventory")"
+# (the kernel lets go of a loop device or a namespace a moment after the last user)
+left=$(leftovers "$E2E_TMP/inventory")
+[ -z "$left" ] || note "just after the teardown, still there: $(tr '\n' ';' <<<"$left")"
+wait_for 10 nothing_left "$E2E_TMP/inventory" || fail "the rig left behind: $(leftovers "$E2E_TMP/inventory")"
 ! awk '$5 == "/run/netns" && / - tmpfs netrig / { f = 1 } END { exit !f }' /proc/self/mountinfo ||
   fail "the rig's file system of namespace names is still mounted"
