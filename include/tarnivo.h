@@ -87,6 +87,7 @@ void disableBusyCursor();
 // Main window.
 void createUI(Widget parent);
 Widget createMenuBar(Widget parent, const char *name);
-// Gives the keyboard focus to the row last used in the list, so that the program never
-// leaves it to fall on Cancel or Done (where Return would end the program).
+// Gives the keyboard focus to the row last used in the list (to Add... when the list is
+// empty), so that the program never leaves it to fall on Cancel or Done, where Return
+// would end the program.
 void keepFocusInList();

@@ -140,7 +140,11 @@ void setUpListInput(Widget paned, Widget scrolledWindow)
 
 void keepFocusInList()
 {
-    if (nDev == 0) return;
+    // With no row left, Add... is the one place where Return does no harm.
+    if (nDev == 0) {
+        XmProcessTraversal(addButton, XmTRAVERSE_CURRENT);
+        return;
+    }
     int index = std::clamp(lastRow, 0, nDev - 1);
     XmProcessTraversal(devArray[index].pathButton, XmTRAVERSE_CURRENT);
 }

@@ -103,6 +103,23 @@ TEST_F(ListKeyboardTest, UpAndDownWalkTheRowsAndSpaceTogglesTheFocusedOne)
     EXPECT_EQ(nameOf(XmGetFocusWidget(toplevel)), "row 2");
 }
 
+// A click that deselects the last selected entry turns Eject insensitive: when Eject had
+// the focus, the toolkit passed it on to Cancel, where Return ends the program. The
+// clicked row takes the focus.
+TEST_F(ListKeyboardTest, AClickThatTurnsEjectInsensitiveLeavesTheFocusOnTheRowNotOnCancel)
+{
+    ASSERT_EQ(usePrivateXServer(), "") << "the keyboard focus is one per server";
+    startWithDrives(3);
+    pressButton(devArray[1].icon);
+    XmProcessTraversal(ejectButton, XmTRAVERSE_CURRENT);
+    settle();
+    ASSERT_EQ(XmGetFocusWidget(toplevel), ejectButton);
+    pressButton(devArray[1].icon);
+    settle();
+    EXPECT_FALSE(XtIsSensitive(ejectButton));
+    EXPECT_EQ(nameOf(XmGetFocusWidget(toplevel)), "row 2");
+}
+
 TEST_F(ListKeyboardTest, TheFocusBorderCostsTheRowsNoSpace)
 {
     startWithDrives(1);
