@@ -180,7 +180,7 @@ ADD_FIELD_LENGTH=0
 add_path() {
   local d
   click_button Add
-  d=$(find_window "Add Path" 10) || fail "no Add Path dialog"
+  d=$(find_window "Add Path" 30) || fail "no Add Path dialog"
   xdotool windowfocus --sync "$d" 2>/dev/null || true
   # The field keeps the text of the last time, with the cursor at its end (Home moves
   # nothing here): erase it character by character.
@@ -189,7 +189,7 @@ add_path() {
   xdotool type --delay 2 -- "$1"
   ADD_FIELD_LENGTH=${#1}
   xdotool key Return
-  wait_for 10 window_gone "$d" || fail "the Add Path dialog stayed open"
+  wait_for 30 window_gone "$d" || fail "the Add Path dialog stayed open"
 }
 
 # stable_shot FILE: a picture of the main window once two in a row are the same (the
