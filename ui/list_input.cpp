@@ -2,6 +2,7 @@
 // shows it has the focus, arrow keys between rows, the wheel anywhere over the list, and a
 // click anywhere on a row's line.
 #include "ui/list_input.h"
+#include "ui/action_area.h"
 #include "tarnivo.h"
 
 #include <Xm/ScrollBar.h>
@@ -91,10 +92,31 @@ void rowUsedCB(Widget, XtPointer clientData, XtPointer)
     if (index < nDev) XmProcessTraversal(devArray[index].pathButton, XmTRAVERSE_CURRENT);
 }
 
+// The widget that last took the focus, among the rows and the action area's buttons.
+Widget lastFocus = nullptr;
+
 // The toolkit hands the focus to a widget as a FocusIn event of its own making.
-void rowFocusHandler(Widget, XtPointer clientData, XEvent *event, Boolean *)
+void rowFocusHandler(Widget w, XtPointer clientData, XEvent *event, Boolean *)
 {
-    if (event->type == FocusIn) lastRow = static_cast<int>(reinterpret_cast<intptr_t>(clientData));
+    if (event->type != FocusIn) return;
+    lastRow = static_cast<int>(reinterpret_cast<intptr_t>(clientData));
+    lastFocus = w;
+}
+
+void refocusCB(XtPointer, XtIntervalId *) { keepFocusInList(); }
+
+// Eject turns insensitive under the focus whenever the selection goes (an eject, a delete
+// from the menu), and the toolkit then passes the focus on to the next button, Cancel,
+// where one more Return ends the program without saving. The user's own Tab leaves Eject
+// sensitive. The focus goes back to the list once the toolkit is done moving it: a timer of
+// no delay runs before the next key is handled.
+void buttonFocusHandler(Widget w, XtPointer, XEvent *event, Boolean *)
+{
+    if (event->type != FocusIn) return;
+    Widget before = lastFocus;
+    lastFocus = w;
+    if (w != ejectButton && before == ejectButton && !XtIsSensitive(ejectButton))
+        XtAppAddTimeOut(appContext, 0, refocusCB, nullptr);
 }
 
 }  // namespace
@@ -135,6 +157,8 @@ void setUpListInput(Widget paned, Widget scrolledWindow)
     }
     XtAddEventHandler(list, ButtonReleaseMask, False, lineClickHandler, nullptr);
     XtAddEventHandler(clip, ButtonReleaseMask, False, lineClickHandler, nullptr);
+    for (Widget button : {addButton, ejectButton, buttonItems[2].widget, doneButton})
+        XtAddEventHandler(button, FocusChangeMask, False, buttonFocusHandler, nullptr);
     scrollWithWheel(scrolledWindow);
 }
 

@@ -103,21 +103,43 @@ TEST_F(ListKeyboardTest, UpAndDownWalkTheRowsAndSpaceTogglesTheFocusedOne)
     EXPECT_EQ(nameOf(XmGetFocusWidget(toplevel)), "row 2");
 }
 
-// A click that deselects the last selected entry turns Eject insensitive: when Eject had
-// the focus, the toolkit passed it on to Cancel, where Return ends the program. The
-// clicked row takes the focus.
-TEST_F(ListKeyboardTest, AClickThatTurnsEjectInsensitiveLeavesTheFocusOnTheRowNotOnCancel)
+// Eject turns insensitive under the focus when the selection goes: the toolkit passed the
+// focus on to Cancel, where Return ends the program. It goes to the list instead.
+TEST_F(ListKeyboardTest, WhenEjectTurnsInsensitiveUnderTheFocusItGoesToTheListNotToCancel)
 {
     ASSERT_EQ(usePrivateXServer(), "") << "the keyboard focus is one per server";
+    struct Case {
+        const char *what;
+        int rows;              // entries at the start
+        int selected;          // the one selected, then taken away
+        bool deleteIt;         // Edit > Delete Selected, else a second click on its icon
+        const char *expected;  // where the focus ends
+    } cases[] = {
+        {"a click that deselects", 3, 2, false, "row 2"},
+        {"a delete from the menu", 3, 2, true, "row 2"},
+        {"a delete of the last row", 3, 3, true, "row 2"},
+        {"a delete that empties the list", 1, 1, true, "Add..."},
+    };
     startWithDrives(3);
-    pressButton(devArray[1].icon);
-    XmProcessTraversal(ejectButton, XmTRAVERSE_CURRENT);
-    settle();
-    ASSERT_EQ(XmGetFocusWidget(toplevel), ejectButton);
-    pressButton(devArray[1].icon);
-    settle();
-    EXPECT_FALSE(XtIsSensitive(ejectButton));
-    EXPECT_EQ(nameOf(XmGetFocusWidget(toplevel)), "row 2");
+    int added = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        while (nDev > c.rows) {
+            devArray[nDev - 1].selected = 1;
+            deleteCB(nullptr, nullptr, nullptr);
+        }
+        pressButton(devArray[c.selected - 1].icon);
+        XmProcessTraversal(ejectButton, XmTRAVERSE_CURRENT);
+        settle();
+        ASSERT_EQ(XmGetFocusWidget(toplevel), ejectButton);
+        if (c.deleteIt) deleteCB(nullptr, nullptr, nullptr);
+        else pressButton(devArray[c.selected - 1].icon);
+        settle();
+        EXPECT_FALSE(XtIsSensitive(ejectButton));
+        EXPECT_EQ(nameOf(XmGetFocusWidget(toplevel)), c.expected);
+        while (nDev < 3) addEntry(makeDrive("again" + std::to_string(++added), false).c_str());
+        updateCDColors(-1);
+    }
 }
 
 TEST_F(ListKeyboardTest, TheFocusBorderCostsTheRowsNoSpace)
