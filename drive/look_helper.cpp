@@ -36,7 +36,7 @@ HelperLooks::~HelperLooks()
         bool underWay = !h->sent.empty() && looks_[h->sent.front()].state == State::queued;
         forget(*h);
         if (underWay)
-            abandonChild(h->child.pid, looks_[h->sent.front()].owner);
+            abandonChild(h->child.pid, ownerOf(h->sent.front()));
         else
             endIdleChild(h->child.pid);
     }
@@ -45,7 +45,8 @@ HelperLooks::~HelperLooks()
 std::size_t HelperLooks::add(const std::string &path, const std::string &owner)
 {
     std::size_t i = looks_.size();
-    looks_.push_back(Look{path, owner, State::queued, nullptr, std::string()});
+    // Most looks serve the path itself: the owner is kept only where it differs.
+    looks_.push_back(Look{path, owner == path ? std::string() : owner, State::queued, nullptr, std::string()});
     ++unresolved_;
     // A path whose earlier look is still stuck gets no second one beside it.
     if (lookPending(owner))
@@ -111,8 +112,10 @@ void HelperLooks::startHelper()
 
 void HelperLooks::feed(Helper &h)
 {
-    while (!h.output.empty() && h.child.input >= 0) {
-        ssize_t n = write(h.child.input, h.output.data(), h.output.size());
+    // What is written is counted off the front, not erased: erasing the front of a long
+    // batch at every write would copy the rest each time.
+    while (h.written < h.output.size() && h.child.input >= 0) {
+        ssize_t n = write(h.child.input, h.output.data() + h.written, h.output.size() - h.written);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             Helper *raw = &h;
@@ -120,10 +123,14 @@ void HelperLooks::feed(Helper &h)
             return;
         }
         if (n <= 0) {  // it has gone; the end of its answers tells the rest
-            h.output.clear();
+            h.written = h.output.size();
             break;
         }
-        h.output.erase(0, static_cast<std::size_t>(n));
+        h.written += static_cast<std::size_t>(n);
+    }
+    if (h.written == h.output.size()) {
+        h.output.clear();
+        h.written = 0;
     }
     if (h.child.input >= 0) wait_.unwatch(h.child.input);
 }
@@ -212,7 +219,7 @@ void HelperLooks::abandon(Helper &h)
 {
     std::size_t front = h.sent.front();
     forget(h);
-    abandonChild(h.child.pid, looks_[front].owner);
+    abandonChild(h.child.pid, ownerOf(front));
     resolve(front, State::noAnswer, "");
     requeueBehind(h, false);
 }
@@ -222,6 +229,7 @@ void HelperLooks::steal(Helper &h)
     h.stopping = true;
     kill(h.child.pid, SIGUSR1);
     h.output.clear();
+    h.written = 0;
     if (h.child.input >= 0) {
         wait_.unwatch(h.child.input);
         close(h.child.input);
@@ -237,7 +245,7 @@ void HelperLooks::pump()
         for (auto &h : helpers_)
             if (!h->gone) {
                 bool underWay = !h->sent.empty() && looks_[h->sent.front()].state == State::queued;
-                std::string owner = underWay ? looks_[h->sent.front()].owner : std::string();
+                std::string owner = underWay ? ownerOf(h->sent.front()) : std::string();
                 forget(*h);
                 if (underWay)
                     abandonChild(h->child.pid, owner);

@@ -49,7 +49,7 @@ public:
 
 private:
     struct Look {
-        std::string path, owner;
+        std::string path, owner;  // owner: "" when it is the path itself
         State state = State::queued;
         const void *helper = nullptr;  // the helper it was last sent to, while it waits there
         std::string reply;
@@ -57,7 +57,8 @@ private:
     struct Helper {
         Child child;
         std::deque<std::size_t> sent;  // written to it and not answered, in order
-        std::string output;            // requests not yet written
+        std::string output;            // requests, written up to `written`
+        std::size_t written = 0;
         std::string answers;           // a partial answer line
         Clock::time_point since;       // when the look at sent.front() started
         int budget = -1;               // "1"s it may still give; -1 none
@@ -74,6 +75,7 @@ private:
     void requeueBehind(Helper &h, bool includingFront);
     void steal(Helper &h);
     int roomLeft() const;
+    const std::string &ownerOf(std::size_t i) const { return looks_[i].owner.empty() ? looks_[i].path : looks_[i].owner; }
     void forget(Helper &h);
 
     LookWait &wait_;
