@@ -81,7 +81,11 @@ Run runOnce(Side &s, double deadlineMs)
     if (t.client) {
         run.mapMs = t.mappedMs - p.startMs;
         if (!s.learned) {
-            s.target = screen->settle(t.area, 500, p.startMs + s.notBeforeMs, p.startMs + deadlineMs);
+            // With a dead entry the screen may rest for up to a bound more after the load
+            // (the refresh that follows waits for the path again): the picture is taken once
+            // nothing has been drawn for that long.
+            double quiet = s.notBeforeMs > 0 ? s.notBeforeMs + 500 : 500;
+            s.target = screen->settle(t.area, quiet, p.startMs + s.notBeforeMs, p.startMs + deadlineMs);
             s.learned = run.ok = true;
         } else {
             if (t.area == s.target.area) {
