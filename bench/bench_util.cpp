@@ -318,7 +318,7 @@ std::string verdict(double figure, double goal)
 {
     if (figure <= goal) return "ok";
     char text[64];
-    std::snprintf(text, sizeof text, "MISSED by %.0f %%", (figure / goal - 1) * 100);
+    std::snprintf(text, sizeof text, "MISSED by %.1f %%", (figure / goal - 1) * 100);
     return text;
 }
 

@@ -12,10 +12,11 @@ build=$(cd "${1:-build}" && pwd)
 # listings in the POSIX locale.
 export LC_ALL=C
 
-# Peak and private memory against the minimal Motif program in C may not grow: the ratios
-# measured on main before the looks left the process (see README.md).
-hwm_goal=1.24
-anon_goal=1.47
+# Peak and private memory against the minimal Motif program in C may not grow: the highest
+# median ratios measured on main before the looks left the process (1.240 and 1.467, see
+# README.md), plus 1 % for the yardstick's own peak, which moves by up to 3 % between runs.
+hwm_goal=1.25
+anon_goal=1.48
 
 status=0
 run() {
