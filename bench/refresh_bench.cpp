@@ -140,7 +140,7 @@ int main(int argc, char **argv)
         else fail("usage: tarnivo_bench_refresh --tarnivo BIN [--look HELPER] [--rounds N] [--toggles N] [--dead [--timeout S]]");
     }
     if (bin.empty()) fail("--tarnivo BIN is needed");
-    if (rounds < 0) rounds = dead ? 5 : 21;
+    if (rounds < 0) rounds = dead ? 7 : 21;
     if (!look.empty() && access(look.c_str(), X_OK) != 0) look.clear();
     setenv("LC_ALL", "C", 1);
 

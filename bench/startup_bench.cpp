@@ -252,7 +252,7 @@ int main(int argc, char **argv)
         for (int i = 1; i <= 30; ++i) fifty.push_back(deadMount->cdrom + "/extra" + std::to_string(i));
         Side more(args, environmentWithHome(home("h50", fifty)), "Tarnivo", bound);
         Side twenty(args, environmentWithHome(home("h20b", drives)), "Tarnivo");
-        p = inTurn(more, twenty, 5, 4 * bound + 20000);
+        p = inTurn(more, twenty, rounds, 4 * bound + 20000);
         std::snprintf(title, sizeof title, "Start-up with 20 good lines followed by 30 on a dead mount, %s", wmText);
         if (!p.complete) {
             std::printf("%s\n  MISSED: a start-up did not show its window within 4 bounds + 20 s\n\n", title);
