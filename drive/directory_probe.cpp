@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -105,7 +106,8 @@ std::optional<int> scanListing(std::string_view text, bool complete)
     return nonZero ? probeNonEmptyDir : probeEmptyDir;
 }
 
-std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool volumes)
+std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool volumes,
+                                     const std::vector<std::string> &unanswered)
 {
     reapAbandonedChildren();
     const std::size_t count = paths.size();
@@ -118,7 +120,7 @@ std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool
 
     // Every listing starts now; they are read together below.
     for (std::size_t i = 0; i < count; ++i) {
-        if (lookPending(paths[i])) {
+        if (lookPending(paths[i]) || std::find(unanswered.begin(), unanswered.end(), paths[i]) != unanswered.end()) {
             states[i].answered = false;
             continue;
         }

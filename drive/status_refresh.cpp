@@ -37,7 +37,9 @@ void scheduleReaping()
     }
 }
 
-void updateCDColors(int index)
+void updateCDColors(int index) { refreshEntries(index, {}); }
+
+void refreshEntries(int index, const std::vector<std::string> &unanswered)
 {
     std::vector<int> refreshed;
     std::vector<std::string> paths;
@@ -48,7 +50,7 @@ void updateCDColors(int index)
         refreshed.push_back(i);
         paths.emplace_back(e.path);
     }
-    std::vector<DriveState> states = lookAtDrives(paths, true);
+    std::vector<DriveState> states = lookAtDrives(paths, true, unanswered);
     for (std::size_t k = 0; k < refreshed.size(); ++k) {
         DevEntry &e = devArray[refreshed[k]];
         const DriveState &s = states[k];

@@ -111,7 +111,8 @@ void parseCDResources()
         XBell(display, 25);
         updateStatus(formatText("%ld invalid path(s) found in resource file", lines - nDev).c_str(), kRed);
     }
-    updateCDColors(-1);
+    // The paths that have just not answered are not waited for a second time.
+    refreshEntries(-1, kept);
 }
 
 void writeCDResources()

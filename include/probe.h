@@ -40,8 +40,10 @@ struct DriveState {
 
 // Lists every path at once, and with volumes reads the volume file of each loaded one as
 // soon as its listing has said so; one probe timeout covers the whole. A path whose earlier
-// look is still stuck gets no new one: it is not answered at once.
-std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool volumes);
+// look is still stuck gets no new one: it is not answered at once; so is a path listed in
+// unanswered, one that has just not answered another look of the same operation.
+std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool volumes,
+                                     const std::vector<std::string> &unanswered = {});
 
 // The listing of one path, bounded.
 DriveState lookAtDrive(const std::string &path);

@@ -8,6 +8,7 @@
 #include "probe.h"
 
 #include <string>
+#include <vector>
 
 constexpr int maxEntries = 20;      // slots in the entry table
 constexpr int maxPathLength = 255;  // characters of a path, without the NUL
@@ -77,6 +78,9 @@ void editTextCB(Widget w, XtPointer clientData, XtPointer callData);
 
 // Drive status and eject.
 void updateCDColors(int index);
+// updateCDColors, with paths that have just not answered shown as invalid without another
+// look (the refresh that ends loading the list).
+void refreshEntries(int index, const std::vector<std::string> &unanswered);
 void updateCDCB(Widget w, XtPointer clientData, XtPointer callData);
 void scheduleReaping();     // collects looks killed at their bound, from a timer
 void installWaitDisplay();  // lets long waits on looks repaint the window and show the watch

@@ -143,9 +143,9 @@ start_tarnivo "${ARGS[@]}"
 wait_for "$BOUND" busy_shown || fail "no watch cursor while the list was loaded"
 kept="This path did not answer within $BOUND seconds and was kept in the list: $DEAD"
 wait_drawn $((BOUND + 20)) "$kept" || fail "start-up did not say the dead entry was kept"
-# The read test of the dead path at load costs the bound; its listing is not tried again
-# beside the look still stuck, or costs one bound more if that one has died.
-within "start-up" "$t0" $((B - 100)) $((2 * B + SLACK_MS + 2000))
+# The read test of the dead path at load costs the bound; the refresh that ends the load
+# does not list it again.
+within "start-up" "$t0" $((B - 100)) $((B + SLACK_MS + 2000))
 dismiss_message "$kept"
 wait_for 10 rows_are 3 || fail "$(visible_rows) rows shown, expected 3"
 [ "$(status_text)" != "1 invalid path(s) found in resource file" ] || fail "the kept entry was counted invalid"

@@ -484,8 +484,9 @@ TEST_F(DeadHostLoadTest, LinesThatDoNotAnswerAreKeptAndNamed)
                                         dead[2] + "\n" + dead[0] + "\n",
                                     2);
     EXPECT_EQ(entryPaths(), (std::vector<std::string>{a, dead[0], dead[1], b, dead[2]}));
-    // Three dead lines cost one bound, and the refresh, which lists them together, one more.
-    EXPECT_LT(seconds, 2 * 2 + 1.0);
+    // Three dead lines cost one bound in all: the refresh that ends the load does not wait
+    // for them a second time (here, where a killed look dies at once, it would).
+    EXPECT_LT(seconds, 2 * 2 - 0.3);
     // Two lines gave no entry: the missing path, and the repeated dead one.
     EXPECT_EQ(labelOf(statusW), "2 invalid path(s) found in resource file");
     EXPECT_EQ(messageLines(), "3 paths did not answer within 2 seconds and were kept in the list: " + dead[0] + ", " +
@@ -517,8 +518,8 @@ TEST_F(DeadHostLoadTest, TheNoticeIsTheOnlyMessageAndTheListStillHoldsTwenty)
     EXPECT_EQ(entryPaths().front(), mount.cdrom);
     EXPECT_EQ(labelOf(statusW), "1 invalid path(s) found in resource file");
     EXPECT_EQ(messageLines(), "This path did not answer within 3 seconds and was kept in the list: " + mount.cdrom);
-    // The load waits one bound for the dead line, the refresh one more.
-    EXPECT_LT(seconds, 2 * 3 + 2.0);
+    // One bound for the dead line, well before two.
+    EXPECT_LT(seconds, 2 * 3 - 0.5);
     mount.resume();
 }
 
