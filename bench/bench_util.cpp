@@ -36,9 +36,16 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+namespace {
+void (*failHook)(int) = nullptr;
+}
+
+void onBenchFail(void (*finish)(int status)) { failHook = finish; }
+
 void benchFail(const std::string &what)
 {
     std::fprintf(stderr, "bench: %s\n", what.c_str());
+    if (failHook) failHook(2);
     std::exit(2);
 }
 

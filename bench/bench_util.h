@@ -11,7 +11,11 @@
 double nowMs();
 double median(std::vector<double> values);
 
+// Prints what failed and ends the benchmark with status 2, through the hook set with
+// onBenchFail (which must not return) where there is one: it removes scratch files and
+// resumes stopped mounts.
 [[noreturn]] void benchFail(const std::string &what);
+void onBenchFail(void (*finish)(int status));
 
 // The bare work of a refresh, started the way the program starts it: each listing is
 // /usr/bin/ls -l -- DIR by posix_spawn with its output and errors on pipes, the pipes of

@@ -143,6 +143,7 @@ int main(int argc, char **argv)
     if (rounds < 0) rounds = dead ? 7 : 21;
     if (!look.empty() && access(look.c_str(), X_OK) != 0) look.clear();
     setenv("LC_ALL", "C", 1);
+    onBenchFail(finish);
 
     scratch = makeScratchDir("tnb");
     const int entries = 20, deadCount = dead ? 6 : 0;

@@ -170,6 +170,7 @@ int main(int argc, char **argv)
     if (tarnivo.empty() || minimal.empty() || bareAccess.empty())
         fail("usage: --tarnivo BIN --minimal BIN --access BIN [--rounds N] [--million-runs N] [--timeout S]");
     setenv("LC_ALL", "C", 1);
+    onBenchFail(finish);
 
     ScreenWatch watch;
     screen = &watch;
