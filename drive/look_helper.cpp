@@ -18,6 +18,11 @@ std::string helperProgram = "tarnivo-look";
 // dead host, and the looks behind it go to a fresh helper rather than wait.
 constexpr auto stallTime = std::chrono::milliseconds(50);
 
+// How many looks a helper must have ahead of it to count as busy with a long run, and how
+// long its answers are then left to gather.
+constexpr std::size_t busyRun = 256;
+constexpr auto busyRunPause = std::chrono::milliseconds(1);
+
 }  // namespace
 
 void setLookHelperProgram(const std::string &program) { helperProgram = program; }
@@ -173,6 +178,14 @@ void HelperLooks::readAnswers(Helper &h)
         // Its look has ended and it stops now; the looks behind it are in other hands.
         forget(h);
         endIdleChild(h.child.pid);
+        return;
+    }
+    // A helper going through a long run of quick looks writes an answer each: read one at
+    // a time, they would wake the program as often. It is read a little later instead,
+    // all at once (the read tests of a million missing paths took less than half the CPU).
+    if (h.sent.size() >= busyRun) {
+        wait_.unwatch(h.child.output);
+        h.readAt = h.since + busyRunPause;
     }
 }
 
@@ -256,6 +269,12 @@ void HelperLooks::pump()
         queue_.clear();
         return;
     }
+    for (auto &h : helpers_)
+        if (!h->gone && h->readAt && now >= *h->readAt) {
+            h->readAt.reset();
+            Helper *raw = h.get();
+            wait_.watch(raw->child.output, POLLIN, [this, raw](short) { readAnswers(*raw); });
+        }
     for (std::size_t k = 0; k < helpers_.size(); ++k) {
         Helper &h = *helpers_[k];
         while (!h.gone && !h.sent.empty() && looks_[h.sent.front()].state != State::queued) h.sent.pop_front();
@@ -306,6 +325,7 @@ Deadline HelperLooks::nextTimer() const
 {
     Deadline next = deadline_;
     for (const auto &h : helpers_) {
+        if (!h->gone && h->readAt) next = soonest(next, *h->readAt);
         if (h->gone || h->sent.empty() || looks_[h->sent.front()].helper != h.get()) continue;
         if (bound_) next = soonest(next, h->since + *bound_);
         if (!h->stopping && h->sent.size() > 1) next = soonest(next, h->since + stallTime);

@@ -63,6 +63,7 @@ private:
         Clock::time_point since;       // when the look at sent.front() started
         int budget = -1;               // "1"s it may still give; -1 none
         bool stopping = false;         // told to stop after the look under way
+        std::optional<Clock::time_point> readAt;  // its answers are left to gather until then
         bool gone = false;
     };
 

@@ -284,6 +284,28 @@ TEST(LookHelper, WithRoomForNEntriesItStopsAfterTheNthPathThatReads)
     }
 }
 
+// Long runs of quick looks (a large list file of missing paths) are answered in bulk: every
+// answer still lands on its own path, and the room left in the list still holds.
+TEST(LookHelper, LongRunsOfLooksGiveEveryAnswerInItsPlace)
+{
+    ScratchDir scratch;
+    std::vector<std::string> paths;
+    std::vector<ReadAnswer> expected;
+    for (int i = 0; i < 20000; ++i) {
+        bool real = i % 997 == 0;
+        paths.push_back(real ? scratch.path : scratch.path + "/missing-" + std::to_string(i));
+        expected.push_back(real ? ReadAnswer::yes : ReadAnswer::no);
+    }
+    EXPECT_EQ(readTests(paths, -1), expected);
+    // With room for 3 entries, the looks stop after the third path that reads.
+    std::vector<ReadAnswer> answers = readTests(paths, 3);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(i);
+        ReadAnswer want = i <= 2 * 997 ? expected[i] : ReadAnswer::notLooked;
+        ASSERT_EQ(answers[i], want);
+    }
+}
+
 // A helper that dies in the middle of a batch: the look it had under way gets no answer
 // (no proof either way), and the looks behind it go to a fresh helper. A helper that
 // cannot be started at all answers nothing: every path is kept, none is lost.
