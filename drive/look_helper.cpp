@@ -2,6 +2,7 @@
 #include "drive/look_helper.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -22,6 +23,26 @@ constexpr auto stallTime = std::chrono::milliseconds(50);
 // long its answers are then left to gather.
 constexpr std::size_t busyRun = 256;
 constexpr auto busyRunPause = std::chrono::milliseconds(1);
+
+// A helper ends of its own once the list has no room left, while requests may still be on
+// their way to it: a write to its closed pipe fails with EPIPE, and the SIGPIPE it raises
+// is taken here rather than left to end the program.
+ssize_t writeToHelper(int fd, const char *data, std::size_t size)
+{
+    sigset_t pipeSignal, old;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, &old);
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EPIPE && !sigismember(&old, SIGPIPE)) {
+        const timespec none{};
+        while (sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+        errno = EPIPE;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return n;
+}
 
 }  // namespace
 
@@ -120,7 +141,7 @@ void HelperLooks::feed(Helper &h)
     // What is written is counted off the front, not erased: erasing the front of a long
     // batch at every write would copy the rest each time.
     while (h.written < h.output.size() && h.child.input >= 0) {
-        ssize_t n = write(h.child.input, h.output.data() + h.written, h.output.size() - h.written);
+        ssize_t n = writeToHelper(h.child.input, h.output.data() + h.written, h.output.size() - h.written);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             Helper *raw = &h;

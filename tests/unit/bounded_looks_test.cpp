@@ -312,7 +312,6 @@ TEST(LookHelper, LongRunsOfLooksGiveEveryAnswerInItsPlace)
 TEST(LookHelper, AHelperThatDiesCostsOnlyItsLookUnderWay)
 {
     ScratchDir scratch;
-    signal(SIGPIPE, SIG_IGN);  // as the program does: requests may go to a helper that has died
     const std::string dying = scratch.path + "/dying-helper";
     // Answers its first request, then dies before the second.
     std::ofstream(dying) << "#!/bin/sh\nprintf '1\\n'\nkill -9 $$\n";
