@@ -120,9 +120,11 @@ netrig_mounts() {
 
 # A slot number, held for the life of the test by a lock on an open descriptor, makes the
 # names of the namespaces and the addresses of one rig differ from those of every rig
-# running beside it (the namespaces are private to each rig all the same).
+# running beside it (the namespaces are private to each rig all the same). The lock files
+# live where the system keeps its own (a tmpfs emptied at boot), not in /tmp: a test run
+# leaves nothing there.
 netrig_claim_slot() {
-  local dir=/tmp/tarnivo-netrig-slots s
+  local dir=/run/lock/tarnivo-netrig s
   mkdir -p -m 1777 "$dir"
   for s in $(shuf -i 1-250); do
     exec {NETRIG_LOCK_FD}>"$dir/$s"
