@@ -134,9 +134,7 @@ std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool
         }
         Listing *raw = l.get();
         wait.watch(raw->child.output, POLLIN, [&wait, raw](short) { readListing(wait, *raw); });
-        wait.watch(raw->child.errors, POLLIN, [&wait, raw](short) {
-            if (!relayOutput(raw->child.errors, 2)) closeOutput(wait, raw->child.errors);
-        });
+        wait.relay(raw->child.errors, 2);
         raw->exit = std::make_unique<ChildExit>(raw->child.pid);
         raw->exit->watchIn(wait);
         listings[i] = std::move(l);

@@ -107,33 +107,28 @@ void HelperLooks::resolve(std::size_t i, State state, std::string reply)
     if (state == State::noAnswer || (state == State::answered && look.reply == "1")) ++takesRoom_;
 }
 
-void HelperLooks::startHelper()
+HelperLooks::Helper *HelperLooks::startHelper()
 {
-    if (cannotStart_) return;
+    if (cannotStart_) return nullptr;
     int budget = -1;
     std::vector<std::string> args;
     if (entryRoom_ >= 0) {
         budget = roomLeft();
-        if (budget <= 0) return;
+        if (budget <= 0) return nullptr;
         args = {"--entries", std::to_string(budget)};
     }
     auto h = std::make_unique<Helper>();
     if (startCommand(helperProgram, args, false, ChildPipes{true, true, true, true}, h->child) != StartResult::started) {
         std::fprintf(stderr, "tarnivo: cannot start the look helper %s\n", helperProgram.c_str());
         cannotStart_ = true;
-        return;
+        return nullptr;
     }
     h->budget = budget;
     Helper *raw = h.get();
     wait_.watch(raw->child.output, POLLIN, [this, raw](short) { readAnswers(*raw); });
-    wait_.watch(raw->child.errors, POLLIN, [this, raw](short) {
-        if (!relayOutput(raw->child.errors, 2)) {
-            wait_.unwatch(raw->child.errors);
-            close(raw->child.errors);
-            raw->child.errors = -1;
-        }
-    });
+    wait_.relay(raw->child.errors, 2);
     helpers_.push_back(std::move(h));
+    return raw;
 }
 
 void HelperLooks::feed(Helper &h)
@@ -313,12 +308,7 @@ void HelperLooks::pump()
     Helper *active = nullptr;
     for (auto &h : helpers_)
         if (!h->gone && !h->stopping && h->budget != 0) active = h.get();
-    if (!active) {
-        startHelper();
-        if (!helpers_.empty() && !helpers_.back()->gone && !helpers_.back()->stopping &&
-            helpers_.back()->sent.empty())
-            active = helpers_.back().get();
-    }
+    if (!active) active = startHelper();
     if (!active) {
         bool anyLive = std::any_of(helpers_.begin(), helpers_.end(), [](const auto &h) { return !h->gone; });
         if (cannotStart_ || !anyLive) {

@@ -67,7 +67,7 @@ private:
         bool gone = false;
     };
 
-    void startHelper();
+    Helper *startHelper();  // null when none can be started, or the list has no room
     void feed(Helper &h);
     void readAnswers(Helper &h);
     void helperEnded(Helper &h, bool deliberately);

@@ -56,6 +56,16 @@ void LookWait::watch(int fd, short events, Handler handler)
 
 void LookWait::unwatch(int fd) { watched_.erase(fd); }
 
+void LookWait::relay(int &fd, int to)
+{
+    watch(fd, POLLIN, [this, &fd, to](short) {
+        if (relayOutput(fd, to)) return;
+        unwatch(fd);
+        close(fd);
+        fd = -1;
+    });
+}
+
 void LookWait::waitOnce(Deadline until)
 {
     Deadline wake = until;
@@ -175,17 +185,8 @@ int runRelayed(const std::string &program, const std::vector<std::string> &args,
     if (startCommand(program, args, false, ChildPipes{false, true, true}, child) != StartResult::started) return -1;
     Deadline deadline = deadlineAfter(timeoutSeconds);
     LookWait wait;
-    auto relayTo = [&wait](int &fd, int to) {
-        return [&wait, &fd, to](short) {
-            if (!relayOutput(fd, to)) {
-                wait.unwatch(fd);
-                close(fd);
-                fd = -1;
-            }
-        };
-    };
-    wait.watch(child.output, POLLIN, relayTo(child.output, 1));
-    wait.watch(child.errors, POLLIN, relayTo(child.errors, 2));
+    wait.relay(child.output, 1);
+    wait.relay(child.errors, 2);
     ChildExit exit(child.pid);
     exit.watchIn(wait);
     while (!(exit.ended() && child.output < 0 && child.errors < 0) && (!deadline || Clock::now() < *deadline))

@@ -38,6 +38,9 @@ public:
 
     void watch(int fd, short events, Handler handler);
     void unwatch(int fd);
+    // Watches a child's pipe and relays what it brings to the program's descriptor `to`
+    // (relayOutput); at its end the pipe is closed and fd set to -1. fd must outlive the wait.
+    void relay(int &fd, int to);
     bool watching() const { return !watched_.empty(); }
 
     // One round: waits until a watched descriptor is ready or until `until` (none: no

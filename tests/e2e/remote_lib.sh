@@ -102,3 +102,19 @@ describe_descendants() {
   local c
   for c in $(descendants "$1"); do ps -o pid=,stat=,wchan:20=,args= -p "$c" || true; done
 }
+
+# make_remote_eject: $E2E_TMP/bin/remote-eject HOST DIR, the command a remoteEject template
+# such as "remote-eject %h %q" runs: it notes what it was asked in $REMOTE_LOG, then runs
+# the host's eject over ssh from the rig's client side, as a site's template would (%q:
+# the directory quoted for the shell on the other side).
+make_remote_eject() {
+  mkdir -p "$E2E_TMP/bin"
+  REMOTE_LOG="$E2E_TMP/remote-eject.log"
+  : >"$REMOTE_LOG"
+  {
+    echo '#!/bin/sh'
+    echo "printf '%s\\n' \"\$*\" >>'$REMOTE_LOG'"
+    printf 'exec'; printf " '%s'" "${NETRIG_SSH[@]}"; echo ' -o ConnectTimeout=5 "$1" eject -- "$2"'
+  } >"$E2E_TMP/bin/remote-eject"
+  chmod +x "$E2E_TMP/bin/remote-eject"
+}

@@ -22,16 +22,7 @@ G2=$(netrig_path gamma cdrom2)
 G3=$(netrig_path gamma cdrom3)
 start_x
 
-# The remote eject command notes what it was asked before it tries the host.
-mkdir -p "$E2E_TMP/bin"
-REMOTE_LOG="$E2E_TMP/remote-eject.log"
-: >"$REMOTE_LOG"
-{
-  echo '#!/bin/sh'
-  echo "printf '%s\\n' \"\$*\" >>'$REMOTE_LOG'"
-  printf 'exec'; printf " '%s'" "${NETRIG_SSH[@]}"; echo ' -o ConnectTimeout=5 "$1" eject -- "$2"'
-} >"$E2E_TMP/bin/remote-eject"
-chmod +x "$E2E_TMP/bin/remote-eject"
+make_remote_eject
 
 printf '%s\n' "$A" "$G1" >"$(resource_file)"
 cp "$(resource_file)" "$E2E_TMP/original"

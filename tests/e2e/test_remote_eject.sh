@@ -17,18 +17,7 @@ B1=$(netrig_path beta)
 B2=$(netrig_path beta cdrom2)
 start_x
 
-# The remote command: notes what it was asked, then runs the host's eject over ssh from
-# the rig's client side, as a site's template would (%q: the directory quoted for the
-# shell on the other side).
-mkdir -p "$E2E_TMP/bin"
-REMOTE_LOG="$E2E_TMP/remote-eject.log"
-: >"$REMOTE_LOG"
-{
-  echo '#!/bin/sh'
-  echo "printf '%s\\n' \"\$*\" >>'$REMOTE_LOG'"
-  printf 'exec'; printf " '%s'" "${NETRIG_SSH[@]}"; echo ' -o ConnectTimeout=5 "$1" eject -- "$2"'
-} >"$E2E_TMP/bin/remote-eject"
-chmod +x "$E2E_TMP/bin/remote-eject"
+make_remote_eject
 REMOTE=(-xrm "*hostsPrefix: $NETRIG_HOSTS_DIR/" -xrm "*remoteEject: $E2E_TMP/bin/remote-eject %h %q")
 
 expect_status() {  # TEXT
