@@ -2,7 +2,7 @@
 #include "app/startup.h"
 #include "app/home_dir.h"
 #include "app/locale_fonts.h"
-#include "app/text_format.h"
+#include "text/text_format.h"
 #include "drive/look_helper.h"
 #include "tarnivo.h"
 

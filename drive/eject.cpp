@@ -1,6 +1,6 @@
 // Ejecting the CDs of the selected entries under a watch cursor.
 #include "app/startup.h"
-#include "app/text_format.h"
+#include "text/text_format.h"
 #include "drive/look_wait.h"
 #include "drive/mount_holders.h"
 #include "drive/remote_eject.h"

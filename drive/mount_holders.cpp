@@ -1,7 +1,7 @@
 // Who keeps a mount busy: a scan of /proc that matches by mount id, device numbers and
 // link texts, never by following a link (that would look at the mount, a dead one too).
 #include "drive/mount_holders.h"
-#include "app/text_format.h"
+#include "text/text_format.h"
 #include "drive/command_runner.h"
 #include "drive/look_wait.h"
 

@@ -1,6 +1,6 @@
 // The eject command of an entry: local, or the remoteEject template for a remote drive.
 #include "drive/remote_eject.h"
-#include "app/text_format.h"
+#include "text/text_format.h"
 
 
 namespace {

@@ -1,6 +1,6 @@
 // Reading the volume file of a loaded CD and making its label.
 #include "drive/volume_file.h"
-#include "app/text_format.h"
+#include "text/text_format.h"
 #include "probe.h"
 
 #include <fcntl.h>

@@ -1,5 +1,5 @@
 // The table of at most 20 entries: validation, adding, replacing, selection, deletion.
-#include "app/text_format.h"
+#include "text/text_format.h"
 #include "entries/entry_table.h"
 #include "entries/load_notice.h"
 #include "tarnivo.h"

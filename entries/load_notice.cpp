@@ -1,6 +1,6 @@
 // The texts that tell the user a path did not answer within the probe timeout.
 #include "entries/load_notice.h"
-#include "app/text_format.h"
+#include "text/text_format.h"
 #include "probe.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The Add Path and Edit Path prompt dialogs and the handling of typed paths.
-#include "app/display_text.h"
-#include "app/text_format.h"
+#include "text/display_text.h"
+#include "text/text_format.h"
 #include "entries/load_notice.h"
 #include "entries/path_text.h"
 #include "entries/resource_file.h"

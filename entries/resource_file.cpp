@@ -1,6 +1,6 @@
 // Reading and writing the list of paths.
 #include "entries/resource_file.h"
-#include "app/text_format.h"
+#include "text/text_format.h"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -1,6 +1,6 @@
 // Loading the list at start-up, saving it on Done.
 #include "app/message_dialog.h"
-#include "app/text_format.h"
+#include "text/text_format.h"
 #include "entries/entry_table.h"
 #include "entries/load_notice.h"
 #include "entries/resource_file.h"

@@ -1,7 +1,7 @@
 // Small owners for the toolkit's allocated values, so nothing is freed by hand.
 #pragma once
 
-#include "app/display_text.h"
+#include "text/display_text.h"
 
 #include <Xm/Xm.h>
 

@@ -1,7 +1,7 @@
 // Bytes shown in the user's locale: what is no character of it is shown as \xHH.
 #include <gtest/gtest.h>
 
-#include "app/display_text.h"
+#include "text/display_text.h"
 
 #include <clocale>
 #include <string>

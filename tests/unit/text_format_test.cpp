@@ -1,7 +1,7 @@
 // The start-up message of the status resource, and formatting into bounded text.
 #include <gtest/gtest.h>
 
-#include "app/text_format.h"
+#include "text/text_format.h"
 
 #include <string>
 

@@ -1,5 +1,5 @@
 // Showing bytes in the user's locale: what is not a character of it is shown escaped.
-#include "app/display_text.h"
+#include "text/display_text.h"
 
 #include <cstdio>
 #include <cwchar>

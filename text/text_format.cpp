@@ -1,5 +1,5 @@
 // Bounded formatting of messages and labels.
-#include "app/text_format.h"
+#include "text/text_format.h"
 
 #include <cstdarg>
 #include <cstdio>
