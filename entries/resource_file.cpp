@@ -2,6 +2,7 @@
 #include "entries/resource_file.h"
 #include "text/text_format.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 
 namespace {
 
@@ -93,12 +95,28 @@ bool writeInPlace(const std::string &target, const std::string &data, std::strin
     return ok;
 }
 
+// A temporary file is named "target.XXXXXX", each X one of these letters.
+constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t suffixLength = 6;
+
+// Older than this, a temporary file is no save's under way.
+constexpr long long staleAfterNs = 60 * 1000000000LL;
+
+bool isTemporaryName(std::string_view entry, std::string_view base)
+{
+    if (entry.size() != base.size() + 1 + suffixLength || !entry.starts_with(base) || entry[base.size()] != '.')
+        return false;
+    std::string_view alphabet(letters, sizeof letters - 1);
+    for (char c : entry.substr(base.size() + 1))
+        if (alphabet.find(c) == std::string_view::npos) return false;
+    return true;
+}
+
 // Makes a file of a new name beside target, "target.XXXXXX", with mode less the umask.
 // The kernel applies the umask itself, so it need not be read, which would mean setting it
 // for a moment under every other thread of the process.
 int createTemporary(const std::string &target, mode_t mode, std::string &temp)
 {
-    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; ++attempt) {
         unsigned long long bits = 0;
         if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
@@ -108,7 +126,8 @@ int createTemporary(const std::string &target, mode_t mode, std::string &temp)
                    static_cast<unsigned long long>(attempt) * 0x9e3779b97f4a7c15ull;
         }
         temp = target + ".";
-        for (int k = 0; k < 6; ++k, bits /= sizeof letters - 1) temp += letters[bits % (sizeof letters - 1)];
+        for (std::size_t k = 0; k < suffixLength; ++k, bits /= sizeof letters - 1)
+            temp += letters[bits % (sizeof letters - 1)];
         int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -252,4 +271,29 @@ bool writeResourceFile(const std::string &name, const std::vector<std::string> &
         close(dirFd);
     }
     return true;
+}
+
+void removeStaleTemporaries(const std::string &name)
+{
+    std::string target = finalTarget(name);
+    std::string base = target.substr(target.rfind('/') + 1);
+    DIR *dir = opendir(directoryOf(target).c_str());
+    if (dir == nullptr) return;
+    // The names are gathered first, so that no removal can disturb the reading.
+    std::vector<std::string> candidates;
+    while (const dirent *e = readdir(dir))
+        if (isTemporaryName(e->d_name, base)) candidates.emplace_back(e->d_name);
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    for (const std::string &entry : candidates) {
+        struct stat st;
+        if (fstatat(dirfd(dir), entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        long long ageNs = (static_cast<long long>(now.tv_sec) - st.st_mtim.tv_sec) * 1000000000LL +
+                          (now.tv_nsec - st.st_mtim.tv_nsec);
+        // Should the name turn into a link or a directory after the look, unlinkat removes
+        // the link itself, never its target, and refuses the directory.
+        if (S_ISREG(st.st_mode) && st.st_uid == geteuid() && ageNs > staleAfterNs)
+            unlinkat(dirfd(dir), entry.c_str(), 0);
+    }
+    closedir(dir);
 }

@@ -35,3 +35,10 @@ std::string_view firstWord(std::string_view piece);
 // back if that fails. False with errorText on failure, the old list kept.
 bool writeResourceFile(const std::string &name, const std::vector<std::string> &paths,
                        std::string &errorText);
+
+// Removes the temporary files that saves killed before their rename left beside the file
+// writeResourceFile replaces: regular files of this user, named as a save names them,
+// last changed more than a minute ago (a younger one may be another copy's save under
+// way). Nothing else is touched, symbolic links and directories of such a name included.
+// Failures are ignored: litter is no reason to stop a load or a save.
+void removeStaleTemporaries(const std::string &name);

@@ -681,4 +681,109 @@ TEST(ResourceWriting, ReadOnlyDirectoryWithoutAFileIsReported)
     EXPECT_FALSE(std::filesystem::exists(name));
 }
 
+// ---- litter of killed saves ----
+
+// Sets both times of path (not of what a link points to) to the given seconds ago.
+void makeOlder(const std::string &path, int seconds)
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    timespec times[2] = {now, now};
+    times[0].tv_sec -= seconds;
+    times[1].tv_sec -= seconds;
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// A save names its temporary file after the list, a dot and six letters or digits; only
+// such regular files of this user, last changed more than a minute ago, are litter.
+TEST(ResourceLitter, OnlyOldTemporaryFilesOfTheSaveAreRemoved)
+{
+    enum class Kind { file, link, directory, fifo };
+    struct LitterCase {
+        const char *what;
+        std::string name;
+        Kind kind;
+        int age;  // seconds since it was last changed
+        bool removed;
+        bool othersFile = false;
+    };
+    std::vector<LitterCase> cases = {
+        {"a temporary file two minutes old", ".tarnivoresource.Ab3xYz", Kind::file, 120, true},
+        {"a temporary file 75 s old", ".tarnivoresource.q0Z9aa", Kind::file, 75, true},
+        {"a temporary file of digits, a day old", ".tarnivoresource.201907", Kind::file, 86400, true},
+        {"a temporary file just made", ".tarnivoresource.Kp2mWq", Kind::file, 0, false},
+        {"a temporary file 45 s old", ".tarnivoresource.xY7Gh1", Kind::file, 45, false},
+        {"a five-character suffix", ".tarnivoresource.Ab3xY", Kind::file, 120, false},
+        {"a seven-character suffix", ".tarnivoresource.Ab3xYzz", Kind::file, 120, false},
+        {"a character no save uses", ".tarnivoresource.Ab-xYz", Kind::file, 120, false},
+        {"no dot before the suffix", ".tarnivoresourceXAb3xYz", Kind::file, 120, false},
+        {"the name without its leading dot", "tarnivoresource.Ab3xYz", Kind::file, 120, false},
+        {"a prefix before the name", "x.tarnivoresource.Ab3xYz", Kind::file, 120, false},
+        {"another file's base name", ".Xdefaults.Ab3xYz", Kind::file, 120, false},
+        {"a symbolic link of the name", ".tarnivoresource.Lnk001", Kind::link, 120, false},
+        {"a directory of the name", ".tarnivoresource.Dir001", Kind::directory, 120, false},
+        {"a FIFO of the name", ".tarnivoresource.Fifo01", Kind::fifo, 120, false},
+    };
+    // Only root can make a file that is another user's.
+    if (geteuid() == 0)
+        cases.push_back({"another user's temporary file", ".tarnivoresource.Nobody", Kind::file, 120, false, true});
+
+    TempDir t;
+    writeFile(t / fileName, "/list\n");
+    writeFile(t / "precious", "/kept\n");
+    makeOlder(t / fileName, 120);
+    makeOlder(t / "precious", 120);
+    std::set<std::string> expected = {fileName, "precious"};
+    for (const LitterCase &c : cases) {
+        std::string path = t / c.name;
+        switch (c.kind) {
+        case Kind::file: writeFile(path, "/list\n/other\n"); break;
+        case Kind::link: ASSERT_EQ(symlink("precious", path.c_str()), 0); break;
+        case Kind::directory:
+            ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+            writeFile(path + "/inside", "x");
+            break;
+        case Kind::fifo: ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); break;
+        }
+        if (c.othersFile) {
+            ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
+        }
+        makeOlder(path, c.age);
+        if (!c.removed) expected.insert(c.name);
+    }
+
+    removeStaleTemporaries(t / fileName);
+
+    for (const LitterCase &c : cases) {
+        struct stat st;
+        EXPECT_EQ(lstat((t / c.name).c_str(), &st) != 0, c.removed) << c.what;
+    }
+    EXPECT_EQ(t.names(), expected);
+    EXPECT_EQ(readFile(t / fileName), "/list\n") << "the list itself";
+    EXPECT_EQ(readFile(t / "precious"), "/kept\n") << "the link's target";
+    char buf[PATH_MAX] = {};
+    EXPECT_GT(readlink((t / ".tarnivoresource.Lnk001").c_str(), buf, sizeof buf - 1), 0);
+    EXPECT_STREQ(buf, "precious");
+    EXPECT_EQ(readFile(t / ".tarnivoresource.Dir001/inside"), "x") << "what the directory held";
+}
+
+// A list behind a symbolic link is saved beside its target, so its litter is found there.
+TEST(ResourceLitter, ListBehindASymbolicLinkIsCleanedBesideItsTarget)
+{
+    TempDir t;
+    ASSERT_EQ(mkdir((t / "lists").c_str(), 0755), 0);
+    writeFile(t / "lists/real", "/list\n");
+    ASSERT_EQ(symlink("lists/real", (t / fileName).c_str()), 0);
+    writeFile(t / "lists/real.Ab3xYz", "/old\n");
+    makeOlder(t / "lists/real.Ab3xYz", 120);
+    writeFile(t / "lists/real.Kp2mWq", "/young\n");
+
+    removeStaleTemporaries(t / fileName);
+
+    std::set<std::string> inLists;
+    for (const auto &e : std::filesystem::directory_iterator(t / "lists")) inLists.insert(e.path().filename());
+    EXPECT_EQ(inLists, (std::set<std::string>{"real", "real.Kp2mWq"}));
+    EXPECT_EQ(readFile(t / "lists/real"), "/list\n");
+}
+
 }  // namespace
