@@ -71,7 +71,9 @@ void parseCDResources()
     }
     int fd = -1;
     std::string why;
-    switch (openResourceFile(name, fd, why)) {
+    OpenOutcome opened = openResourceFile(name, fd, why);
+    removeStaleTemporaries(name);
+    switch (opened) {
     case OpenOutcome::missing:
         updateCDColors(-1);
         return;
@@ -125,6 +127,7 @@ void writeCDResources()
     std::vector<std::string> paths;
     for (int i = 0; i < nDev; ++i) paths.emplace_back(devArray[i].path);
     std::string why;
+    removeStaleTemporaries(name);
     if (!writeResourceFile(name, paths, why)) {
         std::string message = formatText("The list could not be saved to %s: %s.\n"
                                          "The file keeps the list it held before.",

@@ -54,10 +54,20 @@ save_traced
 finish 30
 expect_done_exit
 cmp -s "$LIST" "$E2E_TMP/new" || fail "the reference save did not write the new list"
+cp "$E2E_TMP/trace" "$E2E_TMP/reference-trace"
 mapfile -t STEPS < <(save_calls "$E2E_TMP/trace")
 [ "${#STEPS[@]}" -ge 8 ] || fail "the save made only ${#STEPS[@]} calls: $(cat "$E2E_TMP/trace")"
 renamed "$E2E_TMP/trace" || fail "no rename in the save: $(save_calls "$E2E_TMP/trace")"
 note "the save's calls: $(printf '%s\n' "${STEPS[@]}" | cut -d' ' -f1 | tr '\n' ' ')"
+
+# before_temp NAME: how many NAME calls the reference save made, from strace's attaching,
+# before the one that created its temporary file.
+before_temp() {
+  awk -v name="$1" '
+    /^openat\(.*O_CREAT/ && /O_EXCL/ { print n + 0; found = 1; exit }
+    index($0, name "(") == 1 { n++ }
+    END { if (!found) exit 1 }' "$E2E_TMP/reference-trace"
+}
 
 # list_is_old_or_new: the file holds one of the two lists whole; prints which.
 list_is_old_or_new() {

@@ -14,6 +14,9 @@ for step in "${STEPS[@]}"; do
   # The sanitized build's runtime asks for the signal stack on the way out and stops at
   # once when it cannot have it: that is its own check, not a step of the save.
   [ "$name" != sigaltstack ] || continue
+  # Its allocator, too, stops the program when it cannot map memory (as for the directory
+  # listed in the look for litter); the plain build's malloc reports the failure instead.
+  [ "$name" != mmap ] || [ -z "${TARNIVO_SANITIZED:-}" ] || continue
   for err in ENOSPC EIO; do
     what="$name #$count ($line) failing with $err"
     save_traced -e inject="$name:error=$err:when=$count"
@@ -49,14 +52,23 @@ done
 
 # No temporary file can be made (as in a read-only directory), so the list is written in
 # place, and that fails too: the old list must be put back, as the message says. A close
-# that fails after the flush takes nothing back: the new list is on disk.
+# that fails after the flush takes nothing back: the new list is on disk. The calls before
+# the temporary file (the look for litter of killed saves) are as in the reference save,
+# so the faults are counted past them.
+opens=$(before_temp openat) || fail "the reference save made no temporary file"
+temp_open=$((opens + 1))
 for row in "write:error=ENOSPC old" "write:error=EIO old" "fsync:error=EIO old" "close:error=EIO new"; do
   read -r second want <<<"$row"
   what="no temporary file, then $second in place"
-  save_traced -e inject=openat:error=EACCES:when=1 -e inject="$second:when=1"
+  earlier=$(before_temp "${second%%:*}")
+  second_at=$((earlier + 1))
+  save_traced -e inject=openat:error=EACCES:when=$temp_open -e inject="$second:when=$second_at"
   finish 30
   expect_done_exit
   opened_in_place "$E2E_TMP/trace" || fail "$what: the list was not opened in place: $(save_calls "$E2E_TMP/trace")"
+  fd=$(save_calls "$E2E_TMP/trace" | grep -F "\"$LIST\"" | grep -E '^openat [0-9]+ .*O_(WRONLY|RDWR)' | sed -E 's/.* = ([0-9]+)$/\1/')
+  grep -Eq "^${second%%:*}\($fd[,)].*\(INJECTED\)" "$E2E_TMP/trace" ||
+    fail "$what: the fault did not reach the list's own descriptor $fd: $(grep -F INJECTED "$E2E_TMP/trace")"
   held=$(list_is_old_or_new)
   [ "$held" = "$want" ] || fail "$what: the file holds the $held list, expected the $want one"
   if [ "$want" = old ]; then
