@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -88,22 +90,39 @@ std::vector<std::string> words(const std::string &line)
     return result;
 }
 
-bool parseNumber(const std::string &text, int base, unsigned long &value)
+// True when the whole of text is digits of base (10 or 16) of a value no greater than max:
+// no sign, no white space, no NUL, nothing after the digits.
+bool parseNumber(std::string_view text, int base, unsigned long long max, unsigned long long &value)
 {
     if (text.empty()) return false;
-    char *end = nullptr;
-    errno = 0;
-    value = std::strtoul(text.c_str(), &end, base);
-    return errno == 0 && *end == '\0' && text[0] != '-' && text[0] != '+';
+    value = 0;
+    for (char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        if (value > (max - digit) / static_cast<unsigned>(base)) return false;
+        value = value * static_cast<unsigned>(base) + digit;
+    }
+    return true;
 }
+
+constexpr unsigned long long maxPid = std::numeric_limits<pid_t>::max();
+constexpr unsigned long long maxUid = std::numeric_limits<uid_t>::max();
 
 // "MAJOR:MINOR", decimal in mountinfo, hexadecimal in maps.
 bool parseDevice(const std::string &text, int base, unsigned &major, unsigned &minor)
 {
+    constexpr unsigned long long maxPart = std::numeric_limits<unsigned>::max();
     std::size_t colon = text.find(':');
-    unsigned long a, b;
-    if (colon == std::string::npos || !parseNumber(text.substr(0, colon), base, a) ||
-        !parseNumber(text.substr(colon + 1), base, b))
+    unsigned long long a, b;
+    if (colon == std::string::npos || !parseNumber(std::string_view(text).substr(0, colon), base, maxPart, a) ||
+        !parseNumber(std::string_view(text).substr(colon + 1), base, maxPart, b))
         return false;
     major = static_cast<unsigned>(a);
     minor = static_cast<unsigned>(b);
@@ -131,8 +150,9 @@ bool isKernelThread(const std::string &dir)
     if (end == std::string::npos) return false;
     // After the command: state, ppid, pgrp, session, tty, tpgid, flags.
     std::vector<std::string> f = words(stat.substr(end + 1));
-    unsigned long flags;
-    return f.size() > 6 && parseNumber(f[6], 10, flags) && (flags & kernelThreadFlag) != 0;
+    unsigned long long flags;
+    return f.size() > 6 && parseNumber(f[6], 10, std::numeric_limits<unsigned long long>::max(), flags) &&
+           (flags & kernelThreadFlag) != 0;
 }
 
 bool pathOnMount(const std::string &linkText, const Mount &mount, const std::vector<Mount> &mounts)
@@ -205,8 +225,8 @@ bool describe(const std::string &dir, pid_t pid, Holder &holder)
     std::size_t at = status.find("\nUid:");
     if (at == std::string::npos) return false;
     std::vector<std::string> ids = words(status.substr(at + 5, status.find('\n', at + 5) - at - 5));
-    unsigned long uid;
-    if (ids.size() < 2 || !parseNumber(ids[1], 10, uid)) return false;
+    unsigned long long uid;
+    if (ids.size() < 2 || !parseNumber(ids[1], 10, maxUid, uid)) return false;
     holder.uid = static_cast<uid_t>(uid);
     return true;
 }
@@ -332,9 +352,9 @@ std::vector<Mount> parseMountInfo(const std::string &text)
         start = end + 1;
         // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
         Mount m;
-        unsigned long id;
-        if (f.size() < 5 || !parseNumber(f[0], 10, id) || !parseDevice(f[2], 10, m.major, m.minor) ||
-            f[4].empty() || f[4][0] != '/')
+        unsigned long long id;
+        if (f.size() < 5 || !parseNumber(f[0], 10, std::numeric_limits<int>::max(), id) ||
+            !parseDevice(f[2], 10, m.major, m.minor) || f[4].empty() || f[4][0] != '/')
             continue;
         m.id = static_cast<int>(id);
         m.mountPoint = unescapeMountPoint(f[4]);
@@ -385,8 +405,8 @@ HolderScan scanHolders(const std::string &procDir, const Mount &mount, const std
     std::vector<pid_t> pids;
     if (DIR *d = opendir(procDir.c_str())) {
         while (dirent *e = readdir(d)) {
-            unsigned long pid;
-            if (parseNumber(e->d_name, 10, pid) && pid > 0) pids.push_back(static_cast<pid_t>(pid));
+            unsigned long long pid;
+            if (parseNumber(e->d_name, 10, maxPid, pid) && pid > 0) pids.push_back(static_cast<pid_t>(pid));
         }
         closedir(d);
     }

@@ -108,6 +108,40 @@ TEST(ParseMountInfo, ReadsIdDeviceAndUnescapedMountPoint)
     EXPECT_EQ(m[5].mountPoint, "/a\ttab\\back\nnl\\0");
 }
 
+// A line whose id or device numbers are not whole numbers in range is no mount: a number
+// is never read from the front of a field, past white space other than blanks, or wrapped.
+TEST(ParseMountInfo, NumbersAreWholeFieldsInRange)
+{
+    const std::string lines[] = {
+        "2147483648 1 7:0 / /mnt/cd - x x",
+        "4294967336 1 7:0 / /mnt/cd - x x",
+        "+40 1 7:0 / /mnt/cd - x x",
+        "-40 1 7:0 / /mnt/cd - x x",
+        "\r40 1 7:0 / /mnt/cd - x x",
+        "\v40 1 7:0 / /mnt/cd - x x",
+        "40x 1 7:0 / /mnt/cd - x x",
+        std::string("40\0 1 7:0 / /mnt/cd - x x", 25),
+        "40 1 7:0x / /mnt/cd - x x",
+        "40 1 0x7:0 / /mnt/cd - x x",
+        "40 1 4294967296:0 / /mnt/cd - x x",
+        "40 1 7:4294967296 / /mnt/cd - x x",
+        "40 1 7: / /mnt/cd - x x",
+        "40 1 :0 / /mnt/cd - x x",
+        "40 1 7:+0 / /mnt/cd - x x",
+        "40 1 7 / /mnt/cd - x x",
+    };
+    for (const std::string &line : lines) EXPECT_EQ(parseMountInfo(line).size(), 0u) << line;
+
+    std::vector<Mount> m = parseMountInfo("2147483647 1 4294967295:4294967295 / /mnt/cd - x x\n"
+                                          "040 1 007:010 / /mnt/cd - x x\n");
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].id, 2147483647);
+    EXPECT_EQ(m[0].major, 4294967295u);
+    EXPECT_EQ(m[0].minor, 4294967295u);
+    EXPECT_EQ(m[1].id, 40);
+    EXPECT_EQ(m[1].minor, 10u) << "decimal, whatever zeros it begins with";
+}
+
 TEST(LexicalPath, ResolvesDotsAndSlashesWithoutLooking)
 {
     struct Case {
