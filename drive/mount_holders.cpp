@@ -129,6 +129,13 @@ bool parseDevice(const std::string &text, int base, unsigned &major, unsigned &m
     return true;
 }
 
+// The mount id that an fdinfo file names; -1 when it names none.
+int fdinfoMountId(const std::string &text)
+{
+    std::size_t at = text.find("\nmnt_id:");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 8);
+}
+
 std::string printable(const std::string &text)
 {
     std::string out = text;
@@ -186,9 +193,7 @@ Verdict lookAt(const std::string &dir, const Mount &mount, const std::vector<Mou
         Read fd = readWhole(dir + "/fdinfo/" + e->d_name, text);
         if (fd == Read::denied) denied = true;
         if (fd != Read::ok) continue;  // closed meanwhile, or not ours to read
-        std::size_t at = text.find("\nmnt_id:");
-        if (at == std::string::npos) continue;
-        if (std::atoi(text.c_str() + at + 8) == mount.id) {
+        if (fdinfoMountId(text) == mount.id) {
             holds = true;
             break;
         }
@@ -244,6 +249,7 @@ std::string userName(uid_t uid)
     return known[uid] = name;
 }
 
+// The lines of a holders report before its end.
 std::string serialise(const HolderScan &scan)
 {
     std::string out = formatText("U %d\n", scan.uninspectable);
@@ -253,32 +259,7 @@ std::string serialise(const HolderScan &scan)
     return out;
 }
 
-// The scan as the child wrote it; false when it did not end (no "E" line).
-bool deserialise(const std::string &text, HolderScan &scan)
-{
-    std::size_t start = 0;
-    bool ended = false;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) break;
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (line == "E") {
-            ended = true;
-        } else if (line.rfind("U ", 0) == 0) {
-            scan.uninspectable = std::atoi(line.c_str() + 2);
-        } else if (line.rfind("H ", 0) == 0) {
-            std::size_t a = line.find(' ', 2), b = a == std::string::npos ? a : line.find(' ', a + 1);
-            if (b == std::string::npos) continue;
-            Holder h;
-            h.pid = static_cast<pid_t>(std::atol(line.c_str() + 2));
-            h.uid = static_cast<uid_t>(std::strtoul(line.c_str() + a + 1, nullptr, 10));
-            h.command = line.substr(b + 1);
-            scan.holders.push_back(h);
-        }
-    }
-    return ended;
-}
+bool deserialise(const std::string &text, HolderScan &scan) { return readHoldersReport(text, scan); }
 
 void writeAll(int fd, const std::string &text)
 {
@@ -339,6 +320,37 @@ bool scanInChild(const std::string &procDir, const Mount &mount, const std::vect
     return deserialise(text, scan);
 }
 
+// A number as holdersReport writes it: decimal digits without a leading zero (but "0").
+bool reportNumber(std::string_view text, unsigned long long max, unsigned long long &value)
+{
+    return (text.size() == 1 || text.substr(0, 1) != "0") && parseNumber(text, 10, max, value);
+}
+
+// The next field of line ending at a blank, taken off the front of line; false when there
+// is no blank.
+bool takeField(std::string_view &line, std::string_view &field)
+{
+    std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return false;
+    field = line.substr(0, blank);
+    line.remove_prefix(blank + 1);
+    return true;
+}
+
+// The id of the mount that path lies on, symbolic links followed, as procDir/self/fdinfo
+// names it for the path opened; -1 when it cannot be opened.
+int mountIdOf(const std::string &path, const std::string &procDir)
+{
+    // O_PATH: nothing under path is read, and a mount point that the automounter has not
+    // mounted yet is not mounted for this.
+    int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::string fdinfo;
+    Read r = readWhole(procDir + "/self/fdinfo/" + std::to_string(fd), fdinfo);
+    close(fd);
+    return r == Read::ok ? fdinfoMountId(fdinfo) : -1;
+}
+
 }  // namespace
 
 std::vector<Mount> parseMountInfo(const std::string &text)
@@ -397,7 +409,8 @@ std::optional<Mount> mountHolding(const std::vector<Mount> &mounts, const std::s
     return best;
 }
 
-HolderScan scanHolders(const std::string &procDir, const Mount &mount, const std::vector<Mount> &mounts)
+HolderScan scanHolders(const std::string &procDir, const Mount &mount, const std::vector<Mount> &mounts,
+                       pid_t leftOut)
 {
     HolderScan scan;
     std::string ownNamespace;
@@ -406,7 +419,8 @@ HolderScan scanHolders(const std::string &procDir, const Mount &mount, const std
     if (DIR *d = opendir(procDir.c_str())) {
         while (dirent *e = readdir(d)) {
             unsigned long long pid;
-            if (parseNumber(e->d_name, 10, maxPid, pid) && pid > 0) pids.push_back(static_cast<pid_t>(pid));
+            if (parseNumber(e->d_name, 10, maxPid, pid) && pid > 0 && static_cast<pid_t>(pid) != leftOut)
+                pids.push_back(static_cast<pid_t>(pid));
         }
         closedir(d);
     }
@@ -443,6 +457,54 @@ std::string holderLines(const HolderScan &scan)
     if (scan.uninspectable > 1)
         lines += formatText("\n%d other processes could not be inspected", scan.uninspectable);
     return lines;
+}
+
+std::string holdersReport(const HolderScan &scan) { return serialise(scan) + "E\n"; }
+
+bool readHoldersReport(std::string_view text, HolderScan &scan)
+{
+    HolderScan result;
+    std::string_view line, field;
+    auto nextLine = [&] {
+        std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) return false;
+        line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        return true;
+    };
+
+    unsigned long long count;
+    if (!nextLine() || !takeField(line, field) || field != "U" ||
+        !reportNumber(line, std::numeric_limits<int>::max(), count))
+        return false;
+    result.uninspectable = static_cast<int>(count);
+    for (;;) {
+        if (!nextLine()) return false;
+        if (line == "E") break;
+        unsigned long long pid, uid;
+        if (!takeField(line, field) || field != "H" || !takeField(line, field) ||
+            !reportNumber(field, maxPid, pid) || pid == 0 || !takeField(line, field) ||
+            !reportNumber(field, maxUid, uid))
+            return false;
+        if (!result.holders.empty() && static_cast<pid_t>(pid) <= result.holders.back().pid) return false;
+        for (char c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+        result.holders.push_back({static_cast<pid_t>(pid), static_cast<uid_t>(uid), std::string(line)});
+    }
+    if (!text.empty()) return false;
+    scan = std::move(result);
+    return true;
+}
+
+HolderScan holdersOfPath(const std::string &path, const std::string &procDir, pid_t leftOut)
+{
+    int id = mountIdOf(path, procDir);
+    std::string text;
+    if (id < 0 || readWhole(procDir + "/self/mountinfo", text, 0) != Read::ok) return {};
+    std::vector<Mount> mounts = parseMountInfo(text);
+    auto mount = std::find_if(mounts.begin(), mounts.end(), [id](const Mount &m) { return m.id == id; });
+    if (mount == mounts.end() || mount->mountPoint == "/") return {};
+    return scanHolders(procDir, *mount, mounts, leftOut);
 }
 
 std::string mountHolderLines(const std::string &path, const std::string &procDir, std::chrono::milliseconds bound)
