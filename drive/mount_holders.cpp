@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -88,26 +90,50 @@ std::vector<std::string> words(const std::string &line)
     return result;
 }
 
-bool parseNumber(const std::string &text, int base, unsigned long &value)
+// True when the whole of text is digits of base (10 or 16) of a value no greater than max:
+// no sign, no white space, no NUL, nothing after the digits.
+bool parseNumber(std::string_view text, int base, unsigned long long max, unsigned long long &value)
 {
     if (text.empty()) return false;
-    char *end = nullptr;
-    errno = 0;
-    value = std::strtoul(text.c_str(), &end, base);
-    return errno == 0 && *end == '\0' && text[0] != '-' && text[0] != '+';
+    value = 0;
+    for (char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
+        if (value > (max - digit) / static_cast<unsigned>(base)) return false;
+        value = value * static_cast<unsigned>(base) + digit;
+    }
+    return true;
 }
+
+constexpr unsigned long long maxPid = std::numeric_limits<pid_t>::max();
+constexpr unsigned long long maxUid = std::numeric_limits<uid_t>::max();
 
 // "MAJOR:MINOR", decimal in mountinfo, hexadecimal in maps.
 bool parseDevice(const std::string &text, int base, unsigned &major, unsigned &minor)
 {
+    constexpr unsigned long long maxPart = std::numeric_limits<unsigned>::max();
     std::size_t colon = text.find(':');
-    unsigned long a, b;
-    if (colon == std::string::npos || !parseNumber(text.substr(0, colon), base, a) ||
-        !parseNumber(text.substr(colon + 1), base, b))
+    unsigned long long a, b;
+    if (colon == std::string::npos || !parseNumber(std::string_view(text).substr(0, colon), base, maxPart, a) ||
+        !parseNumber(std::string_view(text).substr(colon + 1), base, maxPart, b))
         return false;
     major = static_cast<unsigned>(a);
     minor = static_cast<unsigned>(b);
     return true;
+}
+
+// The mount id that an fdinfo file names; -1 when it names none.
+int fdinfoMountId(const std::string &text)
+{
+    std::size_t at = text.find("\nmnt_id:");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 8);
 }
 
 std::string printable(const std::string &text)
@@ -131,8 +157,9 @@ bool isKernelThread(const std::string &dir)
     if (end == std::string::npos) return false;
     // After the command: state, ppid, pgrp, session, tty, tpgid, flags.
     std::vector<std::string> f = words(stat.substr(end + 1));
-    unsigned long flags;
-    return f.size() > 6 && parseNumber(f[6], 10, flags) && (flags & kernelThreadFlag) != 0;
+    unsigned long long flags;
+    return f.size() > 6 && parseNumber(f[6], 10, std::numeric_limits<unsigned long long>::max(), flags) &&
+           (flags & kernelThreadFlag) != 0;
 }
 
 bool pathOnMount(const std::string &linkText, const Mount &mount, const std::vector<Mount> &mounts)
@@ -166,9 +193,7 @@ Verdict lookAt(const std::string &dir, const Mount &mount, const std::vector<Mou
         Read fd = readWhole(dir + "/fdinfo/" + e->d_name, text);
         if (fd == Read::denied) denied = true;
         if (fd != Read::ok) continue;  // closed meanwhile, or not ours to read
-        std::size_t at = text.find("\nmnt_id:");
-        if (at == std::string::npos) continue;
-        if (std::atoi(text.c_str() + at + 8) == mount.id) {
+        if (fdinfoMountId(text) == mount.id) {
             holds = true;
             break;
         }
@@ -205,8 +230,8 @@ bool describe(const std::string &dir, pid_t pid, Holder &holder)
     std::size_t at = status.find("\nUid:");
     if (at == std::string::npos) return false;
     std::vector<std::string> ids = words(status.substr(at + 5, status.find('\n', at + 5) - at - 5));
-    unsigned long uid;
-    if (ids.size() < 2 || !parseNumber(ids[1], 10, uid)) return false;
+    unsigned long long uid;
+    if (ids.size() < 2 || !parseNumber(ids[1], 10, maxUid, uid)) return false;
     holder.uid = static_cast<uid_t>(uid);
     return true;
 }
@@ -224,6 +249,7 @@ std::string userName(uid_t uid)
     return known[uid] = name;
 }
 
+// The lines of a holders report before its end.
 std::string serialise(const HolderScan &scan)
 {
     std::string out = formatText("U %d\n", scan.uninspectable);
@@ -233,32 +259,7 @@ std::string serialise(const HolderScan &scan)
     return out;
 }
 
-// The scan as the child wrote it; false when it did not end (no "E" line).
-bool deserialise(const std::string &text, HolderScan &scan)
-{
-    std::size_t start = 0;
-    bool ended = false;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) break;
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (line == "E") {
-            ended = true;
-        } else if (line.rfind("U ", 0) == 0) {
-            scan.uninspectable = std::atoi(line.c_str() + 2);
-        } else if (line.rfind("H ", 0) == 0) {
-            std::size_t a = line.find(' ', 2), b = a == std::string::npos ? a : line.find(' ', a + 1);
-            if (b == std::string::npos) continue;
-            Holder h;
-            h.pid = static_cast<pid_t>(std::atol(line.c_str() + 2));
-            h.uid = static_cast<uid_t>(std::strtoul(line.c_str() + a + 1, nullptr, 10));
-            h.command = line.substr(b + 1);
-            scan.holders.push_back(h);
-        }
-    }
-    return ended;
-}
+bool deserialise(const std::string &text, HolderScan &scan) { return readHoldersReport(text, scan); }
 
 void writeAll(int fd, const std::string &text)
 {
@@ -319,6 +320,37 @@ bool scanInChild(const std::string &procDir, const Mount &mount, const std::vect
     return deserialise(text, scan);
 }
 
+// A number as holdersReport writes it: decimal digits without a leading zero (but "0").
+bool reportNumber(std::string_view text, unsigned long long max, unsigned long long &value)
+{
+    return (text.size() == 1 || text.substr(0, 1) != "0") && parseNumber(text, 10, max, value);
+}
+
+// The next field of line ending at a blank, taken off the front of line; false when there
+// is no blank.
+bool takeField(std::string_view &line, std::string_view &field)
+{
+    std::size_t blank = line.find(' ');
+    if (blank == std::string_view::npos) return false;
+    field = line.substr(0, blank);
+    line.remove_prefix(blank + 1);
+    return true;
+}
+
+// The id of the mount that path lies on, symbolic links followed, as procDir/self/fdinfo
+// names it for the path opened; -1 when it cannot be opened.
+int mountIdOf(const std::string &path, const std::string &procDir)
+{
+    // O_PATH: nothing under path is read, and a mount point that the automounter has not
+    // mounted yet is not mounted for this.
+    int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return -1;
+    std::string fdinfo;
+    Read r = readWhole(procDir + "/self/fdinfo/" + std::to_string(fd), fdinfo);
+    close(fd);
+    return r == Read::ok ? fdinfoMountId(fdinfo) : -1;
+}
+
 }  // namespace
 
 std::vector<Mount> parseMountInfo(const std::string &text)
@@ -332,9 +364,9 @@ std::vector<Mount> parseMountInfo(const std::string &text)
         start = end + 1;
         // ID PARENT MAJOR:MINOR ROOT MOUNT-POINT ...
         Mount m;
-        unsigned long id;
-        if (f.size() < 5 || !parseNumber(f[0], 10, id) || !parseDevice(f[2], 10, m.major, m.minor) ||
-            f[4].empty() || f[4][0] != '/')
+        unsigned long long id;
+        if (f.size() < 5 || !parseNumber(f[0], 10, std::numeric_limits<int>::max(), id) ||
+            !parseDevice(f[2], 10, m.major, m.minor) || f[4].empty() || f[4][0] != '/')
             continue;
         m.id = static_cast<int>(id);
         m.mountPoint = unescapeMountPoint(f[4]);
@@ -377,7 +409,8 @@ std::optional<Mount> mountHolding(const std::vector<Mount> &mounts, const std::s
     return best;
 }
 
-HolderScan scanHolders(const std::string &procDir, const Mount &mount, const std::vector<Mount> &mounts)
+HolderScan scanHolders(const std::string &procDir, const Mount &mount, const std::vector<Mount> &mounts,
+                       pid_t leftOut)
 {
     HolderScan scan;
     std::string ownNamespace;
@@ -385,8 +418,9 @@ HolderScan scanHolders(const std::string &procDir, const Mount &mount, const std
     std::vector<pid_t> pids;
     if (DIR *d = opendir(procDir.c_str())) {
         while (dirent *e = readdir(d)) {
-            unsigned long pid;
-            if (parseNumber(e->d_name, 10, pid) && pid > 0) pids.push_back(static_cast<pid_t>(pid));
+            unsigned long long pid;
+            if (parseNumber(e->d_name, 10, maxPid, pid) && pid > 0 && static_cast<pid_t>(pid) != leftOut)
+                pids.push_back(static_cast<pid_t>(pid));
         }
         closedir(d);
     }
@@ -423,6 +457,54 @@ std::string holderLines(const HolderScan &scan)
     if (scan.uninspectable > 1)
         lines += formatText("\n%d other processes could not be inspected", scan.uninspectable);
     return lines;
+}
+
+std::string holdersReport(const HolderScan &scan) { return serialise(scan) + "E\n"; }
+
+bool readHoldersReport(std::string_view text, HolderScan &scan)
+{
+    HolderScan result;
+    std::string_view line, field;
+    auto nextLine = [&] {
+        std::size_t end = text.find('\n');
+        if (end == std::string_view::npos) return false;
+        line = text.substr(0, end);
+        text.remove_prefix(end + 1);
+        return true;
+    };
+
+    unsigned long long count;
+    if (!nextLine() || !takeField(line, field) || field != "U" ||
+        !reportNumber(line, std::numeric_limits<int>::max(), count))
+        return false;
+    result.uninspectable = static_cast<int>(count);
+    for (;;) {
+        if (!nextLine()) return false;
+        if (line == "E") break;
+        unsigned long long pid, uid;
+        if (!takeField(line, field) || field != "H" || !takeField(line, field) ||
+            !reportNumber(field, maxPid, pid) || pid == 0 || !takeField(line, field) ||
+            !reportNumber(field, maxUid, uid))
+            return false;
+        if (!result.holders.empty() && static_cast<pid_t>(pid) <= result.holders.back().pid) return false;
+        for (char c : line)
+            if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+        result.holders.push_back({static_cast<pid_t>(pid), static_cast<uid_t>(uid), std::string(line)});
+    }
+    if (!text.empty()) return false;
+    scan = std::move(result);
+    return true;
+}
+
+HolderScan holdersOfPath(const std::string &path, const std::string &procDir, pid_t leftOut)
+{
+    int id = mountIdOf(path, procDir);
+    std::string text;
+    if (id < 0 || readWhole(procDir + "/self/mountinfo", text, 0) != Read::ok) return {};
+    std::vector<Mount> mounts = parseMountInfo(text);
+    auto mount = std::find_if(mounts.begin(), mounts.end(), [id](const Mount &m) { return m.id == id; });
+    if (mount == mounts.end() || mount->mountPoint == "/") return {};
+    return scanHolders(procDir, *mount, mounts, leftOut);
 }
 
 std::string mountHolderLines(const std::string &path, const std::string &procDir, std::chrono::milliseconds bound)

@@ -1,5 +1,6 @@
 // The processes that keep the mount of a path busy, named in the message of a failed
-// eject. Reads only /proc, never the mount itself. No X here.
+// eject. The scan reads only /proc, never the mount itself; holdersOfPath, which the
+// holders program runs, opens the path to learn its mount. No X here.
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One line of /proc/self/mountinfo.
@@ -39,11 +41,31 @@ struct HolderScan {
     int uninspectable = 0;        // processes whose links and files the user may not read
 };
 
-// Looks at every process under procDir ("/proc") for one that holds mount: its current
-// directory or root (by the link's text, for a process in this mount namespace), an open
-// file (by fdinfo's mnt_id) or a mapped file (by the device numbers in maps). Only reads
-// files and link texts of procDir, never follows a link onto another mount.
-HolderScan scanHolders(const std::string &procDir, const Mount &mount, const std::vector<Mount> &mounts);
+// Looks at every process under procDir ("/proc") but leftOut for one that holds mount:
+// its current directory or root (by the link's text, for a process in this mount
+// namespace), an open file (by fdinfo's mnt_id) or a mapped file (by the device numbers in
+// maps). Only reads files and link texts of procDir, never follows a link onto another
+// mount.
+HolderScan scanHolders(const std::string &procDir, const Mount &mount, const std::vector<Mount> &mounts,
+                       pid_t leftOut = 0);
+
+// scanHolders for the mount that path lies on as this process sees it, symbolic links
+// followed (/media/cdrom -> cdrom0 is the mount on cdrom0): path is opened without being
+// read, and the mount id that procDir/self/fdinfo gives for it is looked up in
+// procDir/self/mountinfo. No holders for a path on the root file system, or one that
+// cannot be opened. The scanner passes itself as leftOut.
+HolderScan holdersOfPath(const std::string &path, const std::string &procDir, pid_t leftOut);
+
+// The scan as the holders program reports it, every line ending in a newline: "U N" (the
+// processes that could not be inspected), "H PID UID COMMAND" for each holder in
+// increasing pid order, then "E". For a scan as scanHolders gives it (no newline or other
+// control character in a command).
+std::string holdersReport(const HolderScan &scan);
+
+// scan from a whole holdersReport; false, scan untouched, for anything else: a line of
+// another shape, a number out of range or with a sign or a leading zero, holders out of
+// pid order, a control character in a command, no "E" at the end or anything after it.
+bool readHoldersReport(std::string_view text, HolderScan &scan);
 
 // The lines that follow the first line of the failure message: "" when there is no
 // holder, else a newline, "In use by:" and a line "command (pid N, user U)" for each of

@@ -11,13 +11,14 @@
 prefix="$E2E_TMP/prefix"
 make -s -C "$TARNIVO_SOURCE_DIR" install-built BUILD="$TARNIVO_BUILD_DIR" PREFIX="$prefix" >"$E2E_TMP/install.log" 2>&1 ||
   fail "make install-built failed: $(cat "$E2E_TMP/install.log")"
-for f in bin/tarnivo libexec/tarnivo/tarnivo-warning libexec/tarnivo/tarnivo-look share/X11/app-defaults/Tarnivo \
-         share/man/man1/tarnivo.1 share/applications/tarnivo.desktop; do
+for f in bin/tarnivo libexec/tarnivo/tarnivo-warning libexec/tarnivo/tarnivo-look libexec/tarnivo/tarnivo-holders \
+         share/X11/app-defaults/Tarnivo share/man/man1/tarnivo.1 share/applications/tarnivo.desktop; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
 [ -x "$prefix/bin/tarnivo" ] && [ -x "$prefix/libexec/tarnivo/tarnivo-warning" ] &&
-  [ -x "$prefix/libexec/tarnivo/tarnivo-look" ] || fail "programs not executable"
-for f in bin/tarnivo libexec/tarnivo/tarnivo-warning libexec/tarnivo/tarnivo-look; do
+  [ -x "$prefix/libexec/tarnivo/tarnivo-look" ] && [ -x "$prefix/libexec/tarnivo/tarnivo-holders" ] ||
+  fail "programs not executable"
+for f in bin/tarnivo libexec/tarnivo/tarnivo-warning libexec/tarnivo/tarnivo-look libexec/tarnivo/tarnivo-holders; do
   sections=$(readelf -S --wide "$prefix/$f")
   ! grep -E '\.(symtab|debug_info) ' <<<"$sections" >/dev/null || fail "$f is installed with its symbols"
 done

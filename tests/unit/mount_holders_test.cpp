@@ -80,6 +80,37 @@ private:
     std::string root_;
 };
 
+// The holders program started in cwd with args: its exit status, its pid and what it
+// wrote on its standard output.
+struct ProgramRun {
+    int status = -1;
+    pid_t pid = -1;
+    std::string output;
+};
+ProgramRun runHolders(const std::string &cwd, const std::vector<std::string> &args)
+{
+    ProgramRun run;
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return run;
+    std::vector<char *> argv{const_cast<char *>(TARNIVO_HOLDERS_BIN)};
+    for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    run.pid = fork();
+    if (run.pid == 0) {
+        if (chdir(cwd.c_str()) != 0 || dup2(out[1], 1) < 0) _exit(127);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    char buf[4096];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) run.output.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    if (run.pid > 0 && waitpid(run.pid, &status, 0) == run.pid && WIFEXITED(status))
+        run.status = WEXITSTATUS(status);
+    return run;
+}
+
 const Mount &cdMount()
 {
     static const Mount m = parseMountInfo(fakeMountInfo)[2];
@@ -106,6 +137,40 @@ TEST(ParseMountInfo, ReadsIdDeviceAndUnescapedMountPoint)
     EXPECT_EQ(m[5].major, 259u);
     EXPECT_EQ(m[5].minor, 65537u);
     EXPECT_EQ(m[5].mountPoint, "/a\ttab\\back\nnl\\0");
+}
+
+// A line whose id or device numbers are not whole numbers in range is no mount: a number
+// is never read from the front of a field, past white space other than blanks, or wrapped.
+TEST(ParseMountInfo, NumbersAreWholeFieldsInRange)
+{
+    const std::string lines[] = {
+        "2147483648 1 7:0 / /mnt/cd - x x",
+        "4294967336 1 7:0 / /mnt/cd - x x",
+        "+40 1 7:0 / /mnt/cd - x x",
+        "-40 1 7:0 / /mnt/cd - x x",
+        "\r40 1 7:0 / /mnt/cd - x x",
+        "\v40 1 7:0 / /mnt/cd - x x",
+        "40x 1 7:0 / /mnt/cd - x x",
+        std::string("40\0 1 7:0 / /mnt/cd - x x", 25),
+        "40 1 7:0x / /mnt/cd - x x",
+        "40 1 0x7:0 / /mnt/cd - x x",
+        "40 1 4294967296:0 / /mnt/cd - x x",
+        "40 1 7:4294967296 / /mnt/cd - x x",
+        "40 1 7: / /mnt/cd - x x",
+        "40 1 :0 / /mnt/cd - x x",
+        "40 1 7:+0 / /mnt/cd - x x",
+        "40 1 7 / /mnt/cd - x x",
+    };
+    for (const std::string &line : lines) EXPECT_EQ(parseMountInfo(line).size(), 0u) << line;
+
+    std::vector<Mount> m = parseMountInfo("2147483647 1 4294967295:4294967295 / /mnt/cd - x x\n"
+                                          "040 1 007:010 / /mnt/cd - x x\n");
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0].id, 2147483647);
+    EXPECT_EQ(m[0].major, 4294967295u);
+    EXPECT_EQ(m[0].minor, 4294967295u);
+    EXPECT_EQ(m[1].id, 40);
+    EXPECT_EQ(m[1].minor, 10u) << "decimal, whatever zeros it begins with";
 }
 
 TEST(LexicalPath, ResolvesDotsAndSlashesWithoutLooking)
@@ -193,6 +258,140 @@ TEST(ScanHolders, FindsEveryWayOfHoldingTheMountAndNothingElse)
     EXPECT_EQ(scan.holders[0].command, "bash");
     EXPECT_EQ(scan.holders[5].command, "evil?line?[0m") << "no control character reaches the dialog";
     EXPECT_EQ(scan.holders[5].uid, 1000u) << "the effective user";
+
+    EXPECT_EQ(pidsOf(scanHolders(tmp.path(), cdMount(), mounts, 103)), (std::vector<pid_t>{101, 102, 104, 108, 111}))
+        << "the process left out (the scanner) is not named however it holds the mount";
+}
+
+// The mount is the one that the opened path lies on, whatever the path's text says: the
+// table of a made-up /proc names the real mount of a scratch directory "/mnt/cd", so the
+// holders of /mnt/cd are found for every path that reaches the directory, through a
+// symbolic link too, and for no other.
+TEST(HoldersOfPath, TheMountOfThePathOpenedLinksFollowed)
+{
+    TempDir drive;
+    std::filesystem::create_directories(drive / "real/sub");
+    ASSERT_EQ(symlink("real", (drive / "link").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (drive / "dangling").c_str()), 0);
+    std::optional<Mount> real = mountHolding(parseMountInfo(readFile("/proc/self/mountinfo")),
+                                             std::filesystem::canonical(drive.path()).string());
+    ASSERT_TRUE(real.has_value());
+    const std::string realId = std::to_string(real->id), otherId = std::to_string(real->id + 1);
+
+    TempDir tmp;
+    FakeProc proc(tmp.path());
+    // The scanner: its descriptors are this process's own, its directory on the drive.
+    std::string scanner = proc.add(100, FakeProc::Process("scanner").cwd("/mnt/cd"));
+    proc.self(100);
+    std::filesystem::remove_all(scanner + "/fdinfo");
+    ASSERT_EQ(symlink("/proc/self/fdinfo", (scanner + "/fdinfo").c_str()), 0);
+    proc.add(101, FakeProc::Process("holder").cwd("/mnt/cd/sub"));
+    proc.add(102, FakeProc::Process("elsewhere").cwd("/home"));
+
+    const std::string onDrive = otherId + " 0 254:0 / / rw - ext4 /dev/vda rw\n" + realId +
+                                " " + otherId + " 7:0 / /mnt/cd ro - squashfs /dev/loop0 ro\n";
+    const std::string onRoot = otherId + " 0 7:0 / /mnt/cd ro - squashfs /dev/loop0 ro\n" + realId +
+                               " 0 254:0 / / rw - ext4 /dev/vda rw\n";
+    const std::string unlisted = otherId + " 0 254:0 / / rw - ext4 /dev/vda rw\n";
+    struct Case {
+        std::string path;
+        const std::string &mountInfo;
+        pid_t leftOut;
+        std::vector<pid_t> expected;
+    } cases[] = {
+        {drive / "link",           onDrive,  100, {101}},
+        {drive / "link/sub/..",    onDrive,  100, {101}},
+        {drive / "real",           onDrive,  100, {101}},
+        {drive / "link",           onDrive,  0,   {100, 101}},
+        {drive / "missing",        onDrive,  100, {}},
+        {drive / "dangling",       onDrive,  100, {}},
+        {drive / "link",           onRoot,   100, {}},
+        {drive / "link",           unlisted, 100, {}},
+    };
+    for (const Case &c : cases) {
+        writeFile(scanner + "/mountinfo", c.mountInfo);
+        HolderScan scan = holdersOfPath(c.path, tmp.path(), c.leftOut);
+        EXPECT_EQ(pidsOf(scan), c.expected) << c.path << " leaving out " << c.leftOut << " in\n" << c.mountInfo;
+        EXPECT_EQ(scan.uninspectable, 0) << c.path;
+    }
+}
+
+// The report of the holders program: what the writer writes, the reader reads back to the
+// same scan and the same bytes; anything else the reader refuses and leaves the scan as
+// it was.
+TEST(HoldersReport, WrittenAndReadBackStrictly)
+{
+    HolderScan scan;
+    scan.uninspectable = 2;
+    scan.holders = {{1, 0, "init"}, {4000, 1000, "two words "}, {4001, 4294967295u, ""}};
+    const std::string report = "U 2\nH 1 0 init\nH 4000 1000 two words \nH 4001 4294967295 \nE\n";
+    EXPECT_EQ(holdersReport(scan), report);
+    EXPECT_EQ(holdersReport(HolderScan{}), "U 0\nE\n");
+
+    for (const std::string &good : {report, std::string("U 0\nE\n"),
+                                     std::string("U 2147483647\nH 2147483647 0 caf\xc3\xa9 x\nE\n")}) {
+        HolderScan back;
+        ASSERT_TRUE(readHoldersReport(good, back)) << good;
+        EXPECT_EQ(holdersReport(back), good);
+    }
+    HolderScan back;
+    ASSERT_TRUE(readHoldersReport(report, back));
+    EXPECT_EQ(back.uninspectable, 2);
+    EXPECT_EQ(pidsOf(back), (std::vector<pid_t>{1, 4000, 4001}));
+    EXPECT_EQ(back.holders[1].command, "two words ");
+    EXPECT_EQ(back.holders[2].uid, 4294967295u);
+
+    const char *const bad[] = {
+        "",
+        "U 0\n",                         // no end
+        "U 0\nE",                        // an end without its newline
+        "U 0\nE\n\n",                    // anything after the end
+        "U 0\nE\nE\n",
+        "U 0\nE\nH 1 0 x\n",
+        "E\n",                           // no count
+        "U 0\nU 0\nE\n",
+        "H 1 0 x\nU 0\nE\n",
+        "u 0\nE\n",
+        "U 0\nX 1\nE\n",
+        "U 0\r\nE\r\n",
+        "U -1\nE\n",                     // counts: sign, zero, range, blanks
+        "U +1\nE\n",
+        "U 01\nE\n",
+        "U 2147483648\nE\n",
+        "U \nE\n",
+        "U\nE\n",
+        "U 1 \nE\n",
+        "U  1\nE\n",
+        "U\t1\nE\n",
+        "U 0x1\nE\n",
+        "U 0\nH 0 0 x\nE\n",             // pids and users
+        "U 0\nH 2147483648 0 x\nE\n",
+        "U 0\nH 01 0 x\nE\n",
+        "U 0\nH -1 0 x\nE\n",
+        "U 0\nH 1 4294967296 x\nE\n",
+        "U 0\nH 1 00 x\nE\n",
+        "U 0\nH 1 0\nE\n",               // no blank before the command
+        "U 0\nH 1\nE\n",
+        "U 0\nH\nE\n",
+        "U 0\nH  1 0 x\nE\n",
+        "U 0\nH 1  0 x\nE\n",
+        "U 0\nH 5 0 a\nH 5 0 b\nE\n",    // out of pid order
+        "U 0\nH 6 0 a\nH 5 0 b\nE\n",
+        "U 0\nH 1 0 a\tb\nE\n",          // control characters in a command
+        "U 0\nH 1 0 a\rb\nE\n",
+        "U 0\nH 1 0 a\x7f\nE\n",
+        "U 0\nH 1 0 \x1b[0m\nE\n",
+    };
+    for (const char *text : bad) {
+        HolderScan kept;
+        kept.uninspectable = 7;
+        kept.holders = {{9, 9, "kept"}};
+        EXPECT_FALSE(readHoldersReport(text, kept)) << text;
+        EXPECT_EQ(holdersReport(kept), "U 7\nH 9 9 kept\nE\n") << text;
+    }
+    HolderScan nul;
+    EXPECT_FALSE(readHoldersReport(std::string_view("U 0\nH 1 0 a\0b\nE\n", 16), nul));
+    EXPECT_FALSE(readHoldersReport(std::string_view("U 0\nE\n\0", 7), nul));
 }
 
 TEST(HolderLines, TenNamedThenACountAndNothingWithoutHolders)
@@ -239,6 +438,34 @@ TEST(HolderLines, TenNamedThenACountAndNothingWithoutHolders)
         start = end + 1;
     }
     EXPECT_EQ(count, 13u);
+}
+
+// The calls of the holders program that need no mount of their own: a path on the root
+// file system or one that cannot be opened gives a report without holders, any other call
+// the usage and status 2.
+TEST(HoldersProgram, ReportsNoHoldersOffADriveAndRefusesOtherCalls)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *output;
+    } cases[] = {
+        {{"/"},                     0, "U 0\nE\n"},
+        {{"--", "/"},               0, "U 0\nE\n"},
+        {{"/nonexistent/tarnivo"},  0, "U 0\nE\n"},
+        {{""},                      0, "U 0\nE\n"},
+        {{"--"},                    0, "U 0\nE\n"},
+        {{},                        2, ""},
+        {{"/", "/"},                2, ""},
+        {{"/", "--"},               2, ""},
+        {{"--", "/", "/"},          2, ""},
+    };
+    for (const Case &c : cases) {
+        ProgramRun run = runHolders("/", c.args);
+        std::string call = c.args.empty() ? "(none)" : c.args.front() + (c.args.size() > 1 ? " ..." : "");
+        EXPECT_EQ(run.status, c.status) << call;
+        EXPECT_EQ(run.output, c.output) << call;
+    }
 }
 
 // The real /proc: children that hold a directory on a mount other than the root file
@@ -324,6 +551,43 @@ TEST_F(RealHolders, ChildrenHoldingByDirectoryOpenFileAndMappingAreNamed)
     std::string lines = mountHolderLines(dir + "/sub/../file");
     EXPECT_EQ(lines.rfind("\nIn use by:\n", 0), 0u) << lines;
     EXPECT_EQ(mountHolderLines("/"), "") << "the root file system is no drive";
+}
+
+// A drive reached through a symbolic link on another mount, as a distribution links
+// /media/cdrom to the drive's own mount point: the holders are those of the drive's mount.
+// The holders program reports them, in both forms of its call and for a path that begins
+// with "-", and never names itself, though its directory is on the mount.
+TEST_F(RealHolders, ALinkToTheDriveGivesTheDrivesHoldersAndTheProgramLeavesItselfOut)
+{
+    TempDir links;
+    std::optional<Mount> linksMount =
+        mountHolding(mounts, std::filesystem::canonical(links.path()).string());
+    if (!linksMount || linksMount->id == mount.id) GTEST_SKIP() << links.path() << " is on " << dir;
+    ASSERT_EQ(symlink(dir.c_str(), (links / "cdrom").c_str()), 0);
+    ASSERT_EQ(symlink(dir.c_str(), (links / "-cdrom").c_str()), 0);
+    pid_t holder = hold(How::cwd, "holder-cwd");
+
+    HolderScan scan = holdersOfPath(links / "cdrom", "/proc", getpid());
+    EXPECT_NE(find(scan, holder), nullptr) << "the holder of the linked mount was not found";
+    EXPECT_EQ(find(holdersOfPath(links / "cdrom", "/proc", holder), holder), nullptr) << "the process left out is named";
+
+    struct Case {
+        std::string cwd;
+        std::vector<std::string> args;
+    } cases[] = {
+        {dir,          {"--", links / "cdrom"}},
+        {dir,          {links / "cdrom"}},
+        {links.path(), {"-cdrom"}},
+        {links.path(), {"--", "-cdrom"}},
+    };
+    for (const Case &c : cases) {
+        ProgramRun run = runHolders(c.cwd, c.args);
+        ASSERT_EQ(run.status, 0) << c.args.back();
+        HolderScan reported;
+        ASSERT_TRUE(readHoldersReport(run.output, reported)) << run.output;
+        EXPECT_NE(find(reported, holder), nullptr) << c.args.back() << ":\n" << run.output;
+        EXPECT_EQ(find(reported, run.pid), nullptr) << "the program named itself:\n" << run.output;
+    }
 }
 
 // A user who may not read another user's processes: those are counted, never named, and
