@@ -3,7 +3,8 @@
 #include "app/home_dir.h"
 #include "app/locale_fonts.h"
 #include "text/text_format.h"
-#include "drive/look_helper.h"
+#include "drive/child_engine.h"
+#include "settings.h"
 #include "tarnivo.h"
 
 #include <Xm/Protocols.h>
@@ -62,8 +63,6 @@ String fallbackResources[11] = {
 };
 static_assert(std::size(fallbackResources) == 10 + 1);
 
-int ejectTimeout() { return commandLine.ejectTimeout < 0 ? 0 : commandLine.ejectTimeout; }
-
 void openStandardDescriptors()
 {
     for (int fd = 0; fd <= 2; ++fd)
@@ -91,6 +90,21 @@ std::string companionProgram(const std::string &name)
 
 std::string warningProgram() { return companionProgram("tarnivo-warning"); }
 
+namespace {
+
+XIOErrorHandler previousIOErrorHandler = nullptr;
+
+// The X connection is gone: the toolkit's own handler ends the program; the children go
+// first.
+int connectionLost(Display *d)
+{
+    killAllChildren();
+    if (previousIOErrorHandler) return previousIOErrorHandler(d);
+    std::exit(1);
+}
+
+}  // namespace
+
 bool startTarnivo(int &argc, char **argv)
 {
     homeDir = getHomeDir();
@@ -114,7 +128,12 @@ bool startTarnivo(int &argc, char **argv)
     screen = DefaultScreen(display);
 
     XtGetApplicationResources(toplevel, &commandLine, appResources, XtNumber(appResources), nullptr, 0);
-    setProbeTimeout(commandLine.probeTimeout);
+    Settings given = settings();
+    given.probeTimeout = commandLine.probeTimeout;
+    given.ejectTimeout = commandLine.ejectTimeout;
+    given.hostsPrefix = commandLine.hostsPrefix ? commandLine.hostsPrefix : "";
+    given.remoteEject = commandLine.remoteEject ? commandLine.remoteEject : "";
+    useSettings(given);
 
     XtVaSetValues(toplevel, XtNtitle, "Tarnivo", XtNiconName, "tarnivo", XmNdeleteResponse, XmDO_NOTHING, nullptr);
     Atom wmDeleteWindow = XmInternAtom(display, const_cast<char *>("WM_DELETE_WINDOW"), True);
@@ -145,7 +164,14 @@ int tarnivoMain(int argc, char **argv)
     // A reader of the output of a child the program relays may go away; the program must
     // not die of it (its children start with the default action again).
     std::signal(SIGPIPE, SIG_IGN);
-    setLookHelperProgram(companionProgram("tarnivo-look"));
+    // No child outlives the program: Done, Cancel, the close, a signal that ends it and a
+    // lost X connection all end in exit or in the signal's own end.
+    killChildrenWithTheProgram();
+    previousIOErrorHandler = XSetIOErrorHandler(connectionLost);
+    Settings given;
+    given.lookHelper = companionProgram("tarnivo-look");
+    given.holdersProgram = companionProgram("tarnivo-holders");
+    useSettings(given);
     if (!startTarnivo(argc, argv)) {
         // Only the toolkit knows which display its options named (-display, an -xrm line
         // or DISPLAY): its own start-up tries once more, says "Error: Can't open display:"

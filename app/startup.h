@@ -32,5 +32,3 @@ std::string warningProgram();
 // tree, realisation, start-up message and the list. False when the display cannot be
 // opened (nothing else has been done then).
 bool startTarnivo(int &argc, char **argv);
-
-int ejectTimeout();

@@ -1,10 +1,11 @@
 // Ejecting the CDs of the selected entries under a watch cursor.
-#include "app/startup.h"
-#include "text/text_format.h"
-#include "drive/look_wait.h"
+#include "drive/child_engine.h"
+#include "drive/look_failure.h"
 #include "drive/mount_holders.h"
 #include "drive/remote_eject.h"
+#include "settings.h"
 #include "tarnivo.h"
+#include "text/text_format.h"
 
 #include <X11/cursorfont.h>
 
@@ -40,6 +41,30 @@ void disableBusyCursor()
     XFlush(display);
 }
 
+namespace {
+
+std::string failureLine(const char *path) { return formatText("Unable to eject  %s, Try hardware eject.", path); }
+
+// Runs the eject command within its bound, then pauses for the drive to settle; why the
+// command could not be run, or "".
+std::string runEject(const EjectCommand &command, const char *path)
+{
+    ChildSpec spec;
+    spec.program = command.program;
+    spec.args = command.args;
+    spec.output = Stream::relayed;
+    spec.errors = Stream::relayed;
+    spec.owner = path;
+    spec.bound = boundOfSeconds(settings().ejectTimeout);
+    Operation op;
+    Child &child = op.start(spec);
+    op.waitForAll();
+    op.pause(std::chrono::seconds(1));
+    return child.state() == Child::State::notStarted ? child.failure() : std::string();
+}
+
+}  // namespace
+
 void ejectCB(Widget, XtPointer, XtPointer)
 {
     int handled = 0;
@@ -49,31 +74,39 @@ void ejectCB(Widget, XtPointer, XtPointer)
         ++handled;
         e.selected = 0;
         DriveState before = lookAtDrive(e.path);
+        if (!before.failure.empty()) {
+            // Nothing is known of the drive: no command runs.
+            XBell(display, 25);
+            postError((failureLine(e.path) + "\n" + couldNotLookText(e.path, before.failure)).c_str());
+            continue;
+        }
         if (!before.answered) {
             // A drive that did not answer its probe would only block the eject as well.
             XBell(display, 25);
-            postError(formatText("Unable to eject  %s, Try hardware eject.", e.path).c_str());
+            postError(failureLine(e.path).c_str());
             continue;
         }
         if (before.kind == probeEmptyDir) {
             postError(formatText("%s seems to be empty, Cannot eject", e.path).c_str());
             continue;
         }
-        EjectCommand command = ejectCommand(e.path, commandLine.hostsPrefix, commandLine.remoteEject);
+        EjectCommand command = ejectCommand(e.path, settings().hostsPrefix.c_str(), settings().remoteEject.c_str());
         if (!command.refusal.empty()) {
             XBell(display, 25);
             postError(command.refusal.c_str());
             continue;
         }
         enableBusyCursor();
-        runRelayed(command.program, command.args, ejectTimeout(), e.path);
-        LookWait().pause(std::chrono::seconds(1));
+        std::string notRun = runEject(command, e.path);
         disableBusyCursor();
-        if (isEmptyDir(e.path) == probeEmptyDir) {
+        DriveState after = lookAtDrive(e.path);
+        if (after.failure.empty() && after.answered && after.kind == probeEmptyDir) {
             updateStatus(formatText("%s  has been ejected", e.path).c_str(), kDarkGreen);
         } else {
             XBell(display, 25);
-            std::string message = formatText("Unable to eject  %s, Try hardware eject.", e.path);
+            std::string message = failureLine(e.path);
+            if (!notRun.empty()) message += "\n" + notRun;
+            if (!after.failure.empty()) message += "\n" + couldNotLookText(e.path, after.failure);
             postError((message + mountHolderLines(e.path)).c_str());
         }
     }

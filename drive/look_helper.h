@@ -1,33 +1,33 @@
 // Looks run by the look helper (tools/tarnivo_look.cpp): read tests and volume files.
 #pragma once
 
-#include "drive/look_wait.h"
+#include "drive/child_engine.h"
+#include "drive/look_protocol.h"
 
 #include <cstddef>
 #include <deque>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-// Where the look helper is; set at start-up (beside the executable or where an install
-// puts it) and by tests that run the core without the program.
-void setLookHelperProgram(const std::string &program);
-const std::string &lookHelperProgram();
-
-// Looks of one kind ('r' read test, 'v' volume file) for one operation. They go in order
-// to one helper, which answers each as soon as it has ended; when a helper has been on one
+// Looks of one kind (readRequest, volumeRequest) for one operation. They go in order to
+// one helper, which answers each as soon as it has ended; when a helper has been on one
 // look for longer than a stall, the looks behind it go to a fresh helper, so a dead path
-// holds up no other. A look ends with its answer, or without one when its bound (from the
-// moment it started) or the operation's deadline passes; its helper is then abandoned.
+// holds up no other. A look's bound counts from the moment a helper that has said it is
+// ready started it; a look past its bound has no answer, and its helper is killed.
 class HelperLooks {
 public:
-    enum class State { queued, answered, noAnswer, notLooked };
+    enum class State {
+        queued,
+        answered,
+        noAnswer,      // it did not end within its bound (or its path is still stuck)
+        notLooked,     // the list had no room left for it
+        couldNotLook,  // no helper could be had, or the helper broke its protocol: reason()
+    };
 
     // entryRoom: for read tests at loading, how many paths the list can still take; no
     // look starts for a path that could not become an entry (one that reads, or does not
     // answer, takes room). -1: no such limit.
-    HelperLooks(LookWait &wait, char kind, int boundSeconds, Deadline deadline, int entryRoom = -1);
+    HelperLooks(Operation &op, char kind, Bound bound, int entryRoom = -1);
     ~HelperLooks();
     HelperLooks(const HelperLooks &) = delete;
     HelperLooks &operator=(const HelperLooks &) = delete;
@@ -43,6 +43,9 @@ public:
 
     State state(std::size_t i) const { return looks_[i].state; }
     const std::string &reply(std::size_t i) const { return looks_[i].reply; }
+    const std::string &reason(std::size_t i) const { return looks_[i].reply; }
+    // How many helpers it has started.
+    std::size_t helpersStarted() const { return helpers_.size(); }
 
     // Runs the looks to their end on their own (no other children to wait for).
     void run();
@@ -52,42 +55,40 @@ private:
         std::string path, owner;  // owner: "" when it is the path itself
         State state = State::queued;
         const void *helper = nullptr;  // the helper it was last sent to, while it waits there
-        std::string reply;
+        std::string reply;             // the answer, or why it could not be looked at
     };
     struct Helper {
-        Child child;
+        Child *child = nullptr;
+        ReplyReader replies;
         std::deque<std::size_t> sent;  // written to it and not answered, in order
-        std::string output;            // requests, written up to `written`
-        std::size_t written = 0;
-        std::string answers;           // a partial answer line
-        Clock::time_point since;       // when the look at sent.front() started
+        Clock::time_point since;       // when the look at sent.front() started (once ready)
         int budget = -1;               // "1"s it may still give; -1 none
-        bool stopping = false;         // told to stop after the look under way
-        std::optional<Clock::time_point> readAt;  // its answers are left to gather until then
+        bool stopping = false;         // told to stop after the answer under way
         bool gone = false;
+        explicit Helper(char kind) : replies(kind) {}
     };
 
-    Helper *startHelper();  // null when none can be started, or the list has no room
-    void feed(Helper &h);
-    void readAnswers(Helper &h);
-    void helperEnded(Helper &h, bool deliberately);
+    Helper *startHelper();  // null when the list has no room, or no helper could be had
+    void readAnswers(Helper &h, std::string_view bytes);
+    void helperEnded(Helper &h);
+    void fail(Helper &h, const std::string &why);
     void resolve(std::size_t i, State state, std::string reply);
     void abandon(Helper &h);
     void requeueBehind(Helper &h, bool includingFront);
     void steal(Helper &h);
     int roomLeft() const;
+    bool underWay(const Helper &h) const;
     const std::string &ownerOf(std::size_t i) const { return looks_[i].owner.empty() ? looks_[i].path : looks_[i].owner; }
     void forget(Helper &h);
 
-    LookWait &wait_;
+    Operation &op_;
     char kind_;
-    std::optional<Clock::duration> bound_;
-    Deadline deadline_;
+    Bound bound_;
     int entryRoom_;
     std::vector<Look> looks_;
     std::deque<std::size_t> queue_;  // not yet sent, in order
     std::vector<std::unique_ptr<Helper>> helpers_;
     std::size_t unresolved_ = 0;
     std::size_t takesRoom_ = 0;  // looks that answered "1" or did not answer
-    bool cannotStart_ = false;
+    std::string cannotStart_;    // why no helper could be had
 };

@@ -2,8 +2,8 @@
 // link texts, never by following a link (that would look at the mount, a dead one too).
 #include "drive/mount_holders.h"
 #include "text/text_format.h"
-#include "drive/command_runner.h"
-#include "drive/look_wait.h"
+#include "drive/child_engine.h"
+#include "settings.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -259,67 +259,6 @@ std::string serialise(const HolderScan &scan)
     return out;
 }
 
-bool deserialise(const std::string &text, HolderScan &scan) { return readHoldersReport(text, scan); }
-
-void writeAll(int fd, const std::string &text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<std::size_t>(n);
-    }
-}
-
-// Runs the scan in a child that holds nothing of this process but the pipe it writes
-// the result into (no X connection, no standard output a host reads to its end), and
-// reads it until the bound. False when the child did not finish in time.
-bool scanInChild(const std::string &procDir, const Mount &mount, const std::vector<Mount> &mounts,
-                 std::chrono::milliseconds bound, HolderScan &scan)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) return false;
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDWR);
-        for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
-        if (dup2(fds[1], 3) < 0) _exit(1);
-        if (syscall(SYS_close_range, 4u, ~0u, 0u) != 0)
-            for (int fd = 4; fd < 65536; ++fd) close(fd);
-        writeAll(3, serialise(scanHolders(procDir, mount, mounts)) + "E\n");
-        _exit(0);
-    }
-    close(fds[1]);
-    Child child;
-    child.pid = pid;
-    child.output = fds[0];
-    Deadline deadline = std::chrono::steady_clock::now() + bound;
-    std::string text;
-    char buf[4096];
-    for (;;) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{child.output, POLLIN, 0};
-        int n = poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000000)));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        ssize_t got = read(child.output, buf, sizeof buf);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        text.append(buf, static_cast<std::size_t>(got));
-    }
-    close(child.output);
-    ChildExit exit(pid);
-    if (!exit.waitUntil(*deadline)) abandonChild(pid, "");
-    return deserialise(text, scan);
-}
-
 // A number as holdersReport writes it: decimal digits without a leading zero (but "0").
 bool reportNumber(std::string_view text, unsigned long long max, unsigned long long &value)
 {
@@ -507,16 +446,27 @@ HolderScan holdersOfPath(const std::string &path, const std::string &procDir, pi
     return scanHolders(procDir, *mount, mounts, leftOut);
 }
 
-std::string mountHolderLines(const std::string &path, const std::string &procDir, std::chrono::milliseconds bound)
+std::string mountHolderLines(const std::string &path)
 {
+    // The scan runs in a program of its own, bounded: resolving the path follows its links
+    // onto the mount, which may be dead, and a process stuck in the kernel can stall a read
+    // of its maps. Then the message goes without the lines.
+    ChildSpec spec;
+    spec.program = settings().holdersProgram;
+    spec.args = {"--", path};
+    spec.output = Stream::parsed;
+    spec.errors = Stream::relayed;
+    spec.owner = path;
+    spec.bound = boundOfSeconds(settings().probeTimeout);
+    constexpr std::size_t longestReport = 1 << 20;
     std::string text;
-    if (readWhole(procDir + "/self/mountinfo", text, 0) != Read::ok) return "";
-    std::vector<Mount> mounts = parseMountInfo(text);
-    char cwd[4096];
-    std::string absolute = lexicalPath(path, getcwd(cwd, sizeof cwd) ? cwd : "/");
-    std::optional<Mount> mount = mountHolding(mounts, absolute);
-    if (!mount || mount->mountPoint == "/") return "";
-    HolderScan scan;
-    if (!scanInChild(procDir, *mount, mounts, bound, scan)) return "";
-    return holderLines(scan);
+    Operation op;
+    Child &scan = op.start(spec);
+    scan.onOutput = [&](std::string_view bytes, bool) {
+        if (text.size() + bytes.size() <= longestReport) text.append(bytes);
+    };
+    op.waitForAll();
+    HolderScan holders;
+    if (scan.state() != Child::State::exited || !readHoldersReport(text, holders)) return "";
+    return holderLines(holders);
 }

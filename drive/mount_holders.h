@@ -73,9 +73,7 @@ bool readHoldersReport(std::string_view text, HolderScan &scan);
 // where they apply. At most 13 lines of at most 80 characters.
 std::string holderLines(const HolderScan &scan);
 
-// holderLines for the mount that holds path (relative to the working directory), read
-// from procDir/self/mountinfo; "" for a path on the root file system. The scan runs in a
-// child process given bound: a process stuck in the kernel can stall a read of its
-// maps, and then the message goes without the lines. Call it only after an eject failed.
-std::string mountHolderLines(const std::string &path, const std::string &procDir = "/proc",
-                             std::chrono::milliseconds bound = std::chrono::seconds(5));
+// holderLines for the mount that holds path, as the scan program (tarnivo-holders) finds
+// it within the probe timeout; "" for a path on the root file system, and when the scan
+// does not end in time. Call it only after an eject failed.
+std::string mountHolderLines(const std::string &path);

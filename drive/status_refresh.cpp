@@ -1,6 +1,7 @@
 // Bringing the icons, labels and colours of the entries up to date.
-#include "drive/command_runner.h"
+#include "drive/look_failure.h"
 #include "drive/volume_file.h"
+#include "probe.h"
 #include "tarnivo.h"
 #include "xm_util.h"
 
@@ -17,25 +18,7 @@ void setLabel(Widget w, const char *text)
     XtVaSetValues(w, XmNlabelString, static_cast<XmString>(label), nullptr);
 }
 
-bool reapTimerPending = false;
-
-// Looks killed at their bound die when their call returns, which on a dead mount may be
-// much later; they are collected without blocking, once a second while any is left.
-void reapLater(XtPointer, XtIntervalId *)
-{
-    reapTimerPending = false;
-    scheduleReaping();
-}
-
 }  // namespace
-
-void scheduleReaping()
-{
-    if (!reapTimerPending && reapAbandonedChildren() > 0) {
-        reapTimerPending = true;
-        XtAppAddTimeOut(appContext, 1000, reapLater, nullptr);
-    }
-}
 
 void updateCDColors(int index) { refreshEntries(index, {}); }
 
@@ -51,9 +34,18 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
         paths.emplace_back(e.path);
     }
     std::vector<DriveState> states = lookAtDrives(paths, true, unanswered);
+    // A look that could not be made is no drive state: the row shows it as one that did not
+    // answer, and the message says why.
+    std::vector<std::string> unlooked;
+    std::string why;
     for (std::size_t k = 0; k < refreshed.size(); ++k) {
         DevEntry &e = devArray[refreshed[k]];
         const DriveState &s = states[k];
+        const std::string &failure = s.failure.empty() ? s.volumeFailure : s.failure;
+        if (!failure.empty()) {
+            if (unlooked.empty()) why = failure;
+            unlooked.push_back(e.path);
+        }
         switch (s.kind) {
         case probeEmptyDir:
             XtVaSetValues(e.icon, XmNlabelPixmap, cdemptypix, nullptr);
@@ -79,7 +71,7 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
         for (int i = 0; i < nDev; ++i) anySelected = anySelected || devArray[i].selected != 0;
         XtSetSensitive(ejectButton, anySelected ? True : False);
     }
-    scheduleReaping();
+    if (!unlooked.empty()) postError(couldNotLookNotice(unlooked, why).c_str());
 }
 
 void updateCDCB(Widget, XtPointer, XtPointer) { updateCDColors(-1); }

@@ -29,8 +29,9 @@ static int duplicateRow(const char *path, int indexToLeaveOut)
 }
 
 // Refuses a duplicate and a path that cannot be read; with keepUnanswered, a path whose
-// read test did not answer passes as well.
-static int validateWith(const char *path, int indexToLeaveOut, ReadAnswer readable, bool keepUnanswered)
+// read test did not answer, or could not be made (why), passes as well.
+static int validateWith(const char *path, int indexToLeaveOut, ReadAnswer readable, bool keepUnanswered,
+                        const std::string &why)
 {
     if (path == nullptr) return 0;
     if (int row = duplicateRow(path, indexToLeaveOut); row >= 0) {
@@ -39,6 +40,10 @@ static int validateWith(const char *path, int indexToLeaveOut, ReadAnswer readab
     }
     if (readable == ReadAnswer::noAnswer && !keepUnanswered) {
         postError(notAnsweringText(path).c_str());
+        return 0;
+    }
+    if (readable == ReadAnswer::couldNotLook && !keepUnanswered) {
+        postError(notLookedText(path, why).c_str());
         return 0;
     }
     if (readable == ReadAnswer::no) {
@@ -52,8 +57,9 @@ int validateEntry(const char *path, int indexToLeaveOut)
 {
     if (path == nullptr) return 0;
     // The duplicate test comes first and needs no look at the file system.
-    ReadAnswer readable = duplicateRow(path, indexToLeaveOut) >= 0 ? ReadAnswer::yes : readTest(path);
-    return validateWith(path, indexToLeaveOut, readable, false);
+    std::string why;
+    ReadAnswer readable = duplicateRow(path, indexToLeaveOut) >= 0 ? ReadAnswer::yes : readTest(path, &why);
+    return validateWith(path, indexToLeaveOut, readable, false, why);
 }
 
 // A path longer than the design holds is refused before anything else looks at it.
@@ -100,7 +106,7 @@ bool addEntryAnswered(const char *path, ReadAnswer readable)
     if (!hasRoom(path) || !withinLimit(path)) return false;
     // A path the list had no room for when the looks were made was never looked at.
     if (readable == ReadAnswer::notLooked) readable = ReadAnswer::noAnswer;
-    if (!validateWith(path, -1, readable, true)) return false;
+    if (!validateWith(path, -1, readable, true, "")) return false;
     return storeEntry(path);
 }
 

@@ -1,7 +1,8 @@
-// The texts that tell the user a path did not answer within the probe timeout.
+// The texts that tell the user a path did not answer, or could not be looked at.
 #include "entries/load_notice.h"
+#include "drive/look_failure.h"
+#include "settings.h"
 #include "text/text_format.h"
-#include "probe.h"
 
 namespace {
 constexpr std::size_t messageLimit = 255;
@@ -9,29 +10,31 @@ constexpr std::size_t messageLimit = 255;
 
 std::string notAnsweringText(const char *path)
 {
-    return formatText("%s did not answer within %d seconds, so nothing was changed", path, probeTimeout());
+    return formatText("%s did not answer within %d seconds, so nothing was changed", path, settings().probeTimeout);
+}
+
+std::string notLookedText(const char *path, const std::string &why)
+{
+    return couldNotLookText(path, why, ", so nothing was changed");
 }
 
 std::string keptPathsNotice(const std::vector<std::string> &paths, int seconds)
 {
     if (paths.empty()) return "";
-    std::string text = paths.size() == 1
+    std::string head = paths.size() == 1
                            ? formatText("This path did not answer within %d seconds and was kept in the list:", seconds)
                            : formatText("%zu paths did not answer within %d seconds and were kept in the list:",
                                         paths.size(), seconds);
-    std::size_t named = 0;
-    for (const std::string &p : paths) {
-        std::size_t rest = paths.size() - named - 1;
-        std::string more = rest > 0 ? formatText(" and %zu more", rest) : std::string();
-        std::string name = (named == 0 ? " " : ", ") + p;
-        if (text.size() + name.size() + more.size() > messageLimit) break;
-        text += name;
-        ++named;
-    }
-    if (named == 0) {
-        text.pop_back();  // no name fits: the sentence ends at "list"
-        return text;
-    }
-    if (named < paths.size()) text += formatText(" and %zu more", paths.size() - named);
-    return text;
+    return namingPaths(head, paths, messageLimit);
+}
+
+std::string keptUnlookedNotice(const std::vector<std::string> &paths, const std::string &why)
+{
+    if (paths.empty()) return "";
+    std::string reason = fittedReason(why);
+    std::string head = paths.size() == 1
+                           ? formatText("This path could not be looked at (%s) and was kept in the list:", reason.c_str())
+                           : formatText("%zu paths could not be looked at (%s) and were kept in the list:",
+                                        paths.size(), reason.c_str());
+    return namingPaths(head, paths, messageLimit);
 }

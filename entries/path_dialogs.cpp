@@ -115,6 +115,10 @@ int parsePathInput(char *text, char destination[maxPathLength + 1])
         break;
     }
     DriveState drive = lookAtDrive(path);
+    if (!drive.failure.empty()) {
+        postError(notLookedText(path.c_str(), drive.failure).c_str());
+        return 0;
+    }
     if (!drive.answered) {
         postError(notAnsweringText(path.c_str()).c_str());
         return 0;

@@ -4,6 +4,7 @@
 #include "entries/entry_table.h"
 #include "entries/load_notice.h"
 #include "entries/resource_file.h"
+#include "settings.h"
 #include "tarnivo.h"
 
 #include <unistd.h>
@@ -34,8 +35,10 @@ constexpr std::size_t chunkLines = 65536;
 // Adds the lines of one chunk in file order. Their read tests run first, all together:
 // one for each distinct path that could still become an entry (not one already listed),
 // as many at once as the list has room for. The messages then come out in file order,
-// as if each line had been tested in its turn; paths that did not answer go to kept.
-void addChunk(std::vector<std::string> &chunk, std::vector<std::string> &kept)
+// as if each line had been tested in its turn; paths that did not answer go to kept, those
+// that could not be looked at to unlooked, with the first reason in why.
+void addChunk(std::vector<std::string> &chunk, std::vector<std::string> &kept, std::vector<std::string> &unlooked,
+              std::string &why)
 {
     std::vector<std::string> toLook;
     std::vector<std::size_t> lookOf(chunk.size(), SIZE_MAX);
@@ -50,10 +53,17 @@ void addChunk(std::vector<std::string> &chunk, std::vector<std::string> &kept)
             lookOf[k] = it->second;
         }
     }
-    std::vector<ReadAnswer> answers = readTests(toLook, maxEntries - nDev);
+    std::vector<std::string> failures;
+    std::vector<ReadAnswer> answers = readTests(toLook, maxEntries - nDev, &failures);
     for (std::size_t k = 0; k < chunk.size(); ++k) {
         ReadAnswer answer = lookOf[k] == SIZE_MAX ? ReadAnswer::notLooked : answers[lookOf[k]];
-        if (addEntryAnswered(chunk[k].c_str(), answer) && answer != ReadAnswer::yes) kept.push_back(chunk[k]);
+        if (!addEntryAnswered(chunk[k].c_str(), answer) || answer == ReadAnswer::yes) continue;
+        if (answer == ReadAnswer::couldNotLook) {
+            if (unlooked.empty()) why = failures[lookOf[k]];
+            unlooked.push_back(chunk[k]);
+        } else {
+            kept.push_back(chunk[k]);
+        }
     }
     chunk.clear();
 }
@@ -93,18 +103,24 @@ void parseCDResources()
     // row-column unmanaged while the file is read, it is laid out once, at the end.
     Widget list = XtParent(devArray[0].row);
     XtUnmanageChild(list);
-    std::vector<std::string> kept;
+    std::vector<std::string> kept, unlooked;
+    std::string unlookedWhy;
     {
         // Every refused line posts its reason; the user sees the last one, shown once.
         MessageBatch batch;
         std::vector<std::string> chunk;
         lines = readResourceWords(fd, [&](std::string_view word) {
             chunk.emplace_back(word);
-            if (chunk.size() == chunkLines) addChunk(chunk, kept);
+            if (chunk.size() == chunkLines) addChunk(chunk, kept, unlooked, unlookedWhy);
         });
-        addChunk(chunk, kept);
-        // Posted after the refusals, so that it is the message the user sees.
-        if (!kept.empty()) postError(keptPathsNotice(kept, probeTimeout()).c_str());
+        addChunk(chunk, kept, unlooked, unlookedWhy);
+        // Posted after the refusals, so that it is the message the user sees; a look that
+        // could not be made says so below one that did not answer.
+        std::string notice = keptPathsNotice(kept, settings().probeTimeout);
+        std::string unlookedNotice = keptUnlookedNotice(unlooked, unlookedWhy);
+        if (!notice.empty() && !unlookedNotice.empty()) notice += "\n";
+        notice += unlookedNotice;
+        if (!notice.empty()) postError(notice.c_str());
     }
     close(fd);
     XtManageChild(list);
@@ -113,7 +129,9 @@ void parseCDResources()
         XBell(display, 25);
         updateStatus(formatText("%ld invalid path(s) found in resource file", lines - nDev).c_str(), kRed);
     }
-    // The paths that have just not answered are not waited for a second time.
+    // The paths that have just not answered are not waited for a second time; nor looked at
+    // again, those that could not be looked at (the refresh would only say so once more).
+    kept.insert(kept.end(), unlooked.begin(), unlooked.end());
     refreshEntries(-1, kept);
 }
 

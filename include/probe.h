@@ -18,28 +18,35 @@ enum class ReadAnswer {
     no,         // it cannot be read (or does not exist)
     noAnswer,   // the look did not end within the probe timeout: no proof either way
     notLooked,  // loading only: the list had no room left for it, so nobody looked
+    couldNotLook,  // the look itself could not be made (no helper, descriptor or process,
+                   // or a helper that broke its protocol): no proof either way
 };
 
-// The read test (access with R_OK), bounded.
-ReadAnswer readTest(const std::string &path);
+// The read test (access with R_OK), bounded; why, when it could not look.
+ReadAnswer readTest(const std::string &path, std::string *failure = nullptr);
 
 // 1 when the user may read path, 0 otherwise or when the look does not answer.
 int doesFileExist(const char *path);
 
 // Loading the list: the read test of every path, as many at once as the list has room for
 // entries (room), each with its own bound. A path that reads or does not answer takes
-// room; once no room is left, later paths get no look (notLooked).
-std::vector<ReadAnswer> readTests(const std::vector<std::string> &paths, int room);
+// room; once no room is left, later paths get no look (notLooked). failures, when given,
+// gets why for each path that could not be looked at ("" for the others).
+std::vector<ReadAnswer> readTests(const std::vector<std::string> &paths, int room,
+                                  std::vector<std::string> *failures = nullptr);
 
 // A drive as its long listing and its volume file show it.
 struct DriveState {
     int kind = probeNotADir;     // 1 empty directory, 0 non-empty directory, -1 not a directory
-    bool answered = true;        // false: the listing did not end within the bound (kind is -1)
+    bool answered = true;        // false: the listing did not end within the bound, or could
+                                 // not be made (kind is -1)
+    std::string failure;         // why the listing could not be made; "" when it was
     std::optional<int> volume;   // a loaded CD's volume number, when its IM file could be read
+    std::string volumeFailure;   // why its IM file could not be looked at; "" when it could
 };
 
 // Lists every path at once, and with volumes reads the volume file of each loaded one as
-// soon as its listing has said so; one probe timeout covers the whole. A path whose earlier
+// soon as its listing has said so; the probe timeout bounds each look. A path whose earlier
 // look is still stuck gets no new one: it is not answered at once; so is a path listed in
 // unanswered, one that has just not answered another look of the same operation.
 std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool volumes,
@@ -55,8 +62,3 @@ int isEmptyDir(const char *path);
 // and waits for it to end (the warning window). A bare name is looked up in PATH. Returns
 // the wait status, or -1 when the program cannot be started.
 int doSystem(const std::string &program, const std::vector<std::string> &args);
-
-// The bound on every look at an entry's path (listing, read test, volume file), seconds;
-// 0 waits without bound.
-void setProbeTimeout(int seconds);
-int probeTimeout();

@@ -82,8 +82,9 @@ void updateCDColors(int index);
 // look (the refresh that ends loading the list).
 void refreshEntries(int index, const std::vector<std::string> &unanswered);
 void updateCDCB(Widget w, XtPointer clientData, XtPointer callData);
-void scheduleReaping();     // collects looks killed at their bound, from a timer
-void installWaitDisplay();  // lets long waits on looks repaint the window and show the watch
+// Lets waits on children repaint the window and show the watch, and the event loop watch
+// the children between waits.
+void installWaitDisplay();
 void ejectCB(Widget w, XtPointer clientData, XtPointer callData);
 void enableBusyCursor();
 void disableBusyCursor();

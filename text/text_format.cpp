@@ -40,6 +40,25 @@ std::string formatText(const char *format, ...)
     return text;
 }
 
+std::string namingPaths(std::string text, const std::vector<std::string> &paths, std::size_t limit)
+{
+    std::size_t named = 0;
+    for (const std::string &p : paths) {
+        std::size_t rest = paths.size() - named - 1;
+        std::string more = rest > 0 ? formatText(" and %zu more", rest) : std::string();
+        std::string name = (named == 0 ? " " : ", ") + p;
+        if (text.size() + name.size() + more.size() > limit) break;
+        text += name;
+        ++named;
+    }
+    if (named == 0) {
+        if (!text.empty() && text.back() == ':') text.pop_back();
+        return text;
+    }
+    if (named < paths.size()) text += formatText(" and %zu more", paths.size() - named);
+    return text;
+}
+
 bool startupMessage(const char *status, std::string &message)
 {
     if (status == nullptr || std::strcmp(status, "0") == 0) return false;

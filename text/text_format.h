@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // Formats like snprintf. Returns false, leaving out unchanged, when the result would be
 // longer than limit characters.
@@ -11,6 +12,11 @@ bool formatBounded(std::string &out, std::size_t limit, const char *format, ...)
 
 // Formats like snprintf, without a limit.
 std::string formatText(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// head (a sentence that ends with ":") followed by as many of the paths as fit in limit
+// characters, separated by ", ", and " and N more" for the rest; where not even the first
+// fits, head alone without its ":".
+std::string namingPaths(std::string head, const std::vector<std::string> &paths, std::size_t limit);
 
 // The start-up message of the status resource: false for "0" (no message), otherwise
 // true with every underscore turned into a blank.

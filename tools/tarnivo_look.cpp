@@ -1,11 +1,9 @@
 // The look helper: the read tests and volume-file reads of entry paths run here, in a
-// process of their own, so that a look stuck on a dead network mount never holds the
-// program itself. Requests come on standard input, each a kind letter, a path and a NUL:
-//   r PATH   the read test: answers "1" when the user may read PATH, else "0"
-//   v NAME   a volume file: answers "-" when NAME cannot be read, else its number
-// Each answer is a line on standard output, written as soon as the look has ended, so the
-// program sees which look is under way. With --entries N the helper stops after its N-th
-// "1": the list has room for no more. SIGUSR1 stops it after the look under way.
+// process of its own, so that a look stuck on a dead network mount never holds the
+// program itself. drive/look_protocol.h says what it reads and writes. With --entries N
+// the helper stops after its N-th "1": the list has room for no more. SIGUSR1 stops it
+// once the answer under way is written.
+#include "drive/look_protocol.h"
 #include "drive/volume_file.h"
 
 #include <signal.h>
@@ -38,8 +36,8 @@ bool writeAll(const char *data, std::size_t size)
 // The answer to one request, with its line end.
 std::string answer(char kind, const char *path)
 {
-    if (kind == 'r') return access(path, R_OK) == 0 ? "1\n" : "0\n";
-    if (kind == 'v') {
+    if (kind == readRequest) return access(path, R_OK) == 0 ? "1\n" : "0\n";
+    if (kind == volumeRequest) {
         if (access(path, R_OK) != 0) return "-\n";
         char text[16];
         std::snprintf(text, sizeof text, "%d\n", readVolumeFile(path));
@@ -71,6 +69,10 @@ int main(int argc, char **argv)
     sigemptyset(&usr1);
     sigaddset(&usr1, SIGUSR1);
     sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
+    // The program counts a look's bound from here: a helper slow to start costs it nothing.
+    std::string ready(helperReadyLine);
+    ready += '\n';
+    if (!writeAll(ready.data(), ready.size())) return 0;
 
     std::string pending;
     char buf[65536];
@@ -81,11 +83,12 @@ int main(int argc, char **argv)
         pending.append(buf, static_cast<std::size_t>(got));
         std::size_t start = 0, end;
         while ((end = pending.find('\0', start)) != std::string::npos) {
-            if (stopRequested) return 0;
             const char *request = pending.c_str() + start;
             std::string reply = end > start ? answer(request[0], request + 1) : "?\n";
             if (!writeAll(reply.data(), reply.size())) return 0;
             if (reply == "1\n" && entriesLeft > 0 && --entriesLeft == 0) return 0;
+            // A stop takes effect after an answer, never before the first.
+            if (stopRequested) return 0;
             start = end + 1;
         }
         pending.erase(0, start);

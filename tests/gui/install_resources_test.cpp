@@ -1,6 +1,7 @@
 // The installed app-defaults file against the program's fallback lines, and the two
 // bounds read as application resources at start-up.
 #include "gui_fixture.h"
+#include "settings.h"
 
 #include <fstream>
 #include <ostream>
@@ -31,8 +32,8 @@ class TimeoutResources : public GuiTest, public ::testing::WithParamInterface<Bo
 TEST_P(TimeoutResources, AreReadAtStartUp)
 {
     start(GetParam().args);
-    EXPECT_EQ(probeTimeout(), GetParam().probe);
-    EXPECT_EQ(ejectTimeout(), GetParam().eject);
+    EXPECT_EQ(settings().probeTimeout, GetParam().probe);
+    EXPECT_EQ(settings().ejectTimeout, GetParam().eject);
 }
 
 INSTANTIATE_TEST_SUITE_P(

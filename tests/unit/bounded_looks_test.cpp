@@ -1,11 +1,12 @@
 // Bounded looks: every look at an entry path runs in a child, which is abandoned at its
-// bound; commands with relayed output; the looks against a mount whose server has stopped.
+// bound; commands with relayed output; helpers that are slow, lie or are missing; the
+// machine's limits; the looks against a mount whose server has stopped.
 #include <gtest/gtest.h>
 
 #include "../helpers/hung_mount.h"
+#include "../helpers/test_settings.h"
+#include "drive/child_engine.h"
 #include "drive/look_helper.h"
-#include "drive/look_wait.h"
-#include "drive/command_runner.h"
 #include "drive/volume_file.h"
 #include "probe.h"
 
@@ -137,6 +138,21 @@ private:
 
 // ---- commands run with their output relayed -------------------------------------------
 
+namespace {
+
+// A command run as Eject runs one: output and errors relayed, within a bound.
+int runRelayed(const std::string &program, const std::vector<std::string> &args, int bound, const std::string &owner)
+{
+    ChildSpec spec;
+    spec.program = program;
+    spec.args = args;
+    spec.owner = owner;
+    spec.bound = boundOfSeconds(bound);
+    return runCommand(spec);
+}
+
+}  // namespace
+
 TEST(RunRelayed, ACommandPastItsBoundIsKilledAndReapedAndOthersEndAsUsual)
 {
     ScratchDir scratch;
@@ -162,9 +178,11 @@ TEST(RunRelayed, ACommandPastItsBoundIsKilledAndReapedAndOthersEndAsUsual)
         {"a program that ends within the bound", "/bin/sh", {"-c", "exit 3"}, 5, 3, 0.0, slack},
         {"no bound: the program is waited for", "/bin/sleep", {"1.2"}, 0, 0, 1.2, 1.2 + slack},
         {"a program that cannot be started", "/nonexistent/program", {}, 1, -1, 0.0, slack},
-        // Its output pipe stays open in a grandchild: the command has ended all the same.
-        {"a program that leaves a child holding its output", "/bin/sh", {"-c", "sleep 4 & exit 4"}, 2, 4, 1.95,
-         2.0 + slack},
+        // Its output pipe stays open in a grandchild: the command has ended all the same, and
+        // is not waited for past a blink.
+        {"a program that leaves a child holding its output", "/bin/sh", {"-c", "sleep 4 & exit 4"}, 2, 4, 0.0,
+         0.1 + slack},
+        {"the same without a bound", "/bin/sh", {"-c", "sleep 4 & exit 4"}, 0, 4, 0.0, 0.1 + slack},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -215,27 +233,27 @@ TEST(RunRelayed, OutputAndErrorsAreRelayedAndTheChildHoldsOnlyPipes)
 
 namespace {
 
-// Runs the look helper with args on the requests given, all written at once; its answers.
+// Runs the look helper with args on the requests given, all written at once; what it
+// wrote after its ready line.
 std::string askHelper(const std::vector<std::string> &args, const std::string &requests, int *exitStatus = nullptr)
 {
-    Child child;
-    if (startCommand(lookHelperProgram(), args, false, ChildPipes{true, true, false}, child) != StartResult::started)
-        return "not started";
-    int flags = fcntl(child.input, F_GETFL);
-    fcntl(child.input, F_SETFL, flags & ~O_NONBLOCK);
-    fcntl(child.output, F_SETFL, fcntl(child.output, F_GETFL) & ~O_NONBLOCK);
-    signal(SIGPIPE, SIG_IGN);
-    (void)!write(child.input, requests.data(), requests.size());
-    close(child.input);
-    child.input = -1;
+    Operation op;
+    ChildSpec spec;
+    spec.program = settings().lookHelper;
+    spec.args = args;
+    spec.requests = true;
+    spec.output = Stream::parsed;
+    Child &child = op.start(spec);
+    if (child.state() != Child::State::running) return "not started";
     std::string answers;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(child.output, buf, sizeof buf)) > 0) answers.append(buf, static_cast<std::size_t>(n));
-    int status = waitForChild(child.pid);
-    if (exitStatus) *exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    closePipes(child);
-    return answers;
+    child.onOutput = [&](std::string_view bytes, bool) { answers.append(bytes); };
+    op.send(child, requests);
+    op.closeRequests(child);
+    op.waitForAll();
+    if (exitStatus) *exitStatus = WIFEXITED(child.status()) ? WEXITSTATUS(child.status()) : -1;
+    const std::string ready = std::string(helperReadyLine) + "\n";
+    if (!answers.starts_with(ready)) return "not ready: " + answers;
+    return answers.substr(ready.size());
 }
 
 std::string request(char kind, const std::string &path) { return kind + path + std::string(1, '\0'); }
@@ -279,7 +297,7 @@ TEST(LookHelper, WithRoomForNEntriesItStopsAfterTheNthPathThatReads)
     EXPECT_EQ(status, 0);
     for (const char *bad : {"0", "-1", "x", ""}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(askHelper({"--entries", bad}, requests, &status), "");
+        EXPECT_EQ(askHelper({"--entries", bad}, requests, &status), "not ready: ");
         EXPECT_EQ(status, 2);
     }
 }
@@ -306,30 +324,165 @@ TEST(LookHelper, LongRunsOfLooksGiveEveryAnswerInItsPlace)
     }
 }
 
-// A helper that dies in the middle of a batch: the look it had under way gets no answer
-// (no proof either way), and the looks behind it go to a fresh helper. A helper that
-// cannot be started at all answers nothing: every path is kept, none is lost.
-TEST(LookHelper, AHelperThatDiesCostsOnlyItsLookUnderWay)
+// ---- helpers that are slow, lie, die or are missing ----------------------------------------
+
+namespace {
+
+// A stand-in for the look helper: a shell script that notes each start in a file, then
+// does what body says (exec "$real" to become the real helper).
+class StandInHelper {
+public:
+    StandInHelper(const ScratchDir &scratch, const std::string &body)
+        : path_(scratch.path + "/stand-in-helper"), starts_(scratch.path + "/starts"), saved_(settings().lookHelper)
+    {
+        std::remove(starts_.c_str());
+        std::ofstream(path_) << "#!/bin/sh\necho started >> '" << starts_ << "'\nreal='" << saved_ << "'\n" << body
+                             << "\n";
+        chmod(path_.c_str(), 0755);
+        useLookHelper(path_);
+    }
+    ~StandInHelper() { useLookHelper(saved_); }
+    int starts() const
+    {
+        std::ifstream in(starts_);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) ++n;
+        return n;
+    }
+
+private:
+    std::string path_, starts_, saved_;
+};
+
+}  // namespace
+
+// A helper slow to start (a loaded machine, a cold disk, strace) costs the looks nothing:
+// their bounds count from the moment it is ready, every path is seen as it is, and no
+// more helpers start than there are looks.
+TEST(LookHelper, ASlowStartCostsTheLooksNothing)
 {
     ScratchDir scratch;
-    const std::string dying = scratch.path + "/dying-helper";
-    // Answers its first request, then dies before the second.
-    std::ofstream(dying) << "#!/bin/sh\nprintf '1\\n'\nkill -9 $$\n";
-    chmod(dying.c_str(), 0755);
-    const std::string saved = lookHelperProgram();
-    setLookHelperProgram(dying);
-    std::vector<ReadAnswer> answers = readTests({"/a", "/b", "/c", "/d"}, -1);
-    EXPECT_EQ(answers, (std::vector<ReadAnswer>{ReadAnswer::yes, ReadAnswer::noAnswer, ReadAnswer::yes,
-                                                ReadAnswer::noAnswer}));
+    useProbeTimeout(2);
+    StandInHelper slow(scratch, "sleep 0.08\nexec \"$real\" \"$@\"");
+    std::vector<std::string> paths;
+    std::vector<ReadAnswer> expected;
+    for (int i = 0; i < 10; ++i) {
+        paths.push_back(i % 2 ? scratch.path : scratch.path + "/missing");
+        expected.push_back(i % 2 ? ReadAnswer::yes : ReadAnswer::no);
+    }
+    std::vector<ReadAnswer> answers;
+    double t = secondsTaken([&] { answers = readTests(paths, -1); });
+    EXPECT_EQ(answers, expected);
+    EXPECT_LT(t, 2.0) << "the looks waited for a bound";
+    EXPECT_LE(slow.starts(), 10);
+    // With room for entries, as at loading.
+    answers = readTests(paths, 20);
+    EXPECT_EQ(answers, expected);
+    EXPECT_LE(slow.starts(), 20);
+    useProbeTimeout(10);
+}
 
-    setLookHelperProgram(scratch.path + "/no-such-helper");
-    CapturedStdio captured(scratch.path);
-    answers = readTests({"/a", "/b"}, 20);
-    captured.restore();
-    EXPECT_EQ(answers, (std::vector<ReadAnswer>{ReadAnswer::noAnswer, ReadAnswer::noAnswer}));
-    EXPECT_NE(captured.err().find("cannot start the look helper"), std::string::npos) << captured.err();
-    setLookHelperProgram(saved);
-    EXPECT_TRUE(eventually([] { return reapAbandonedChildren() == 0; }));
+// Whatever a helper does wrong, its looks are "could not look", with the reason: never a
+// drive state, never "does not exist". A helper that says it is ready and then never
+// answers is a look that did not answer.
+TEST(LookHelper, AHelperThatBreaksItsWordCannotLookAndSaysWhy)
+{
+    ScratchDir scratch;
+    useProbeTimeout(1);
+    struct Case {
+        const char *what;
+        std::string body;
+        ReadAnswer answer;
+        const char *reason;  // a part of the reason
+        double atMost;
+    } cases[] = {
+        {"it prints garbage", "head -c 300 /dev/urandom; cat >/dev/null", ReadAnswer::couldNotLook, "answered what it may not",
+         slack},
+        {"it answers what no request allows", "printf 'ready\\nyes\\n'; cat >/dev/null", ReadAnswer::couldNotLook,
+         "answered what it may not", slack},
+        {"it dies at once", "kill -9 $$", ReadAnswer::couldNotLook, "ended before it was ready", slack},
+        {"it ends after its ready line", "echo ready", ReadAnswer::couldNotLook, "ended without answering", slack},
+        {"it is not executable", "", ReadAnswer::couldNotLook, "Permission denied", slack},
+        {"it never gets ready", "exec sleep 60", ReadAnswer::couldNotLook, "not ready within 1 seconds", 1.0 + slack},
+        {"it gets ready and never answers", "echo ready; exec sleep 60", ReadAnswer::noAnswer, "", 1.0 + slack},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        StandInHelper helper(scratch, c.body);
+        if (c.body.empty()) chmod((scratch.path + "/stand-in-helper").c_str(), 0644);
+        std::vector<std::string> failures;
+        std::vector<ReadAnswer> answers;
+        double t = secondsTaken([&] { answers = readTests({scratch.path, scratch.path + "/missing"}, 20, &failures); });
+        EXPECT_EQ(answers, (std::vector<ReadAnswer>{c.answer, c.answer}));
+        for (const std::string &f : failures) EXPECT_NE(f.find(c.reason), std::string::npos) << f;
+        EXPECT_LE(t, c.atMost);
+        EXPECT_LE(helper.starts(), 2);
+        EXPECT_TRUE(eventually([] { return reapAbandonedChildren() == 0; }));
+    }
+    // A listing's volume file, looked at by such a helper, is no volume either.
+    StandInHelper garbage(scratch, "head -c 300 /dev/urandom; cat >/dev/null");
+    std::ofstream(scratch.path + "/IM") << "4\n";
+    DriveState drive = lookAtDrives({scratch.path}, true)[0];
+    EXPECT_EQ(drive.kind, probeNonEmptyDir);
+    EXPECT_FALSE(drive.volume);
+    EXPECT_NE(drive.volumeFailure.find("answered what it may not"), std::string::npos) << drive.volumeFailure;
+    useProbeTimeout(10);
+}
+
+// A helper that cannot be had at all: every path could not be looked at, none is lost,
+// and the reason is the system's own, in English.
+TEST(LookHelper, AMissingHelperCannotLookAndSaysWhy)
+{
+    ScratchDir scratch;
+    const std::string saved = settings().lookHelper;
+    useLookHelper(scratch.path + "/no-such-helper");
+    std::vector<std::string> failures;
+    std::vector<ReadAnswer> answers = readTests({"/a", "/b"}, 20, &failures);
+    useLookHelper(saved);
+    EXPECT_EQ(answers, (std::vector<ReadAnswer>{ReadAnswer::couldNotLook, ReadAnswer::couldNotLook}));
+    for (const std::string &f : failures) EXPECT_EQ(f, "no-such-helper could not be started: No such file or directory");
+    std::string why = "unchanged";
+    EXPECT_EQ(readTest(scratch.path, &why), ReadAnswer::yes);
+    EXPECT_EQ(why, "");
+}
+
+// Short of descriptors, the looks wait for the operation's own children to end, and every
+// drive shows as it is; only with none of its own left to end does a look fail, and then it
+// says why.
+TEST(MachineLimits, LooksWaitForDescriptorsRatherThanFail)
+{
+    ScratchDir scratch;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 20; ++i) {
+        std::string d = scratch.path + "/cd" + std::to_string(i);
+        std::filesystem::create_directories(d);
+        if (i % 2) std::ofstream(d + "/IM") << i << "\n";
+    }
+    for (int i = 0; i < 20; ++i) paths.push_back(scratch.path + "/cd" + std::to_string(i));
+    int open = 0;
+    for (int fd = 0; fd < 1024; ++fd) open += fcntl(fd, F_GETFD) != -1;
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(open + 9);  // room for about two looks at once
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<DriveState> states = lookAtDrives(paths, true);
+    std::vector<ReadAnswer> answers = readTests(paths, 20);
+    tight.rlim_cur = static_cast<rlim_t>(open);  // no room for a single pipe
+    setrlimit(RLIMIT_NOFILE, &tight);
+    DriveState none = lookAtDrive(paths[0]);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    for (int i = 0; i < 20; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(states[i].answered) << states[i].failure;
+        EXPECT_EQ(states[i].kind, i % 2 ? probeNonEmptyDir : probeEmptyDir);
+        if (i % 2) {
+            EXPECT_EQ(states[i].volume, i);
+        }
+        EXPECT_EQ(answers[i], ReadAnswer::yes);
+    }
+    EXPECT_FALSE(none.answered);
+    EXPECT_EQ(none.failure, "no pipe could be made: Too many open files");
 }
 
 // ---- a mount whose server has stopped --------------------------------------------------
@@ -347,7 +500,7 @@ protected:
         std::ofstream(good + "/data") << std::string(8192, 'x');
         std::ofstream(good + "/IM") << "2\n";
     }
-    void TearDown() override { setProbeTimeout(10); }
+    void TearDown() override { useProbeTimeout(10); }
 
     ScratchDir scratch;
     HungMount mount;
@@ -356,7 +509,7 @@ protected:
 
 TEST_F(DeadMount, EveryLookAtItsPathsEndsWithinTheBound)
 {
-    setProbeTimeout(1);
+    useProbeTimeout(1);
     const std::string im = mount.cdrom + "/IM";
     // Alive, it looks like a loaded CD with volume 5.
     ASSERT_EQ(isEmptyDir(mount.cdrom.c_str()), probeNonEmptyDir);
@@ -389,7 +542,7 @@ TEST_F(DeadMount, EveryLookAtItsPathsEndsWithinTheBound)
         {"a refresh with the dead drive in the middle",
          [&] {
              return same(lookAtDrives({good, mount.cdrom, good}, true),
-                         States{{probeNonEmptyDir, true, 2}, {probeNotADir, false, {}}, {probeNonEmptyDir, true, 2}});
+                         States{{probeNonEmptyDir, true, "", 2, ""}, {probeNotADir, false, "", {}, ""}, {probeNonEmptyDir, true, "", 2, ""}});
          }},
     };
     for (const Case &c : cases) {
@@ -417,7 +570,7 @@ TEST_F(DeadMount, EveryLookAtItsPathsEndsWithinTheBound)
 // However many paths are dead, an operation waits about one bound, not one each.
 TEST_F(DeadMount, ManyDeadPathsCostOneBoundNotOneEach)
 {
-    setProbeTimeout(2);
+    useProbeTimeout(2);
     const std::vector<std::string> dead = {mount.cdrom, mount.cdrom + "/IM", mount.cdrom + "/data", mount.host};
     mount.stop();
     std::vector<std::string> withGood = dead;
@@ -442,7 +595,7 @@ TEST_F(DeadMount, ManyDeadPathsCostOneBoundNotOneEach)
 // Loading: once the list can take no more entries, the paths after get no look at all.
 TEST_F(DeadMount, APathTheListHasNoRoomForIsNotLookedAt)
 {
-    setProbeTimeout(3);
+    useProbeTimeout(3);
     mount.stop();
     std::vector<ReadAnswer> answers;
     double t = secondsTaken([&] { answers = readTests({good, scratch.path + "/missing", good + "/data", mount.cdrom}, 2); });
@@ -457,7 +610,7 @@ TEST_F(DeadMount, APathTheListHasNoRoomForIsNotLookedAt)
 
 TEST_F(DeadMount, ZeroWaitsUntilTheServerComesBack)
 {
-    setProbeTimeout(0);
+    useProbeTimeout(0);
     struct Case {
         const char *what;
         std::function<int(std::string)> look;
@@ -482,22 +635,28 @@ TEST_F(DeadMount, ZeroWaitsUntilTheServerComesBack)
 // gets no second look beside it (classified at once) until it has died.
 TEST_F(DeadMount, AStuckLookIsReapedLaterAndItsPathIsNotLookedAtMeanwhile)
 {
-    setProbeTimeout(5);
+    useProbeTimeout(5);
     // The child holds a file on the mount open; killed while the server is stopped, its
     // exit has to close that file, which waits for the server: it cannot die at once.
-    Child child;
     const std::string file = mount.cdrom + "/data";
-    ASSERT_EQ(startCommand("/bin/sh", {"-c", "exec 3<\"$0\" && echo open && exec sleep 60", file}, false,
-                           ChildPipes{false, true, false}, child),
-              StartResult::started);
-    fcntl(child.output, F_SETFL, fcntl(child.output, F_GETFL) & ~O_NONBLOCK);
-    char buf[8] = {};
-    ASSERT_GT(read(child.output, buf, sizeof buf), 0);
-    closePipes(child);
-    pid_t pid = child.pid;
-    mount.stop();
-
-    double t = secondsTaken([&] { abandonChild(pid, mount.cdrom); });
+    pid_t pid = -1;
+    double t;
+    {
+        Operation op;
+        ChildSpec spec;
+        spec.program = "/bin/sh";
+        spec.args = {"-c", "exec 3<\"$0\" && echo open && exec sleep 60", file};
+        spec.output = Stream::parsed;
+        Child &child = op.start(spec);
+        ASSERT_EQ(child.state(), Child::State::running);
+        std::string said;
+        child.onOutput = [&](std::string_view bytes, bool) { said.append(bytes); };
+        op.waitUntil([&] { return said == "open\n"; }, Clock::now() + 10s);
+        ASSERT_EQ(said, "open\n");
+        pid = child.pid();
+        mount.stop();
+        t = secondsTaken([&] { op.kill(child, mount.cdrom); });
+    }
     EXPECT_LT(t, 0.2) << "killing the child hung on it";
     EXPECT_EQ(kill(pid, 0), 0) << "the child died at once: it was not stuck";
     EXPECT_TRUE(lookPending(mount.cdrom));
@@ -525,26 +684,47 @@ TEST_F(DeadMount, AStuckLookIsReapedLaterAndItsPathIsNotLookedAtMeanwhile)
 // Told to stop, the helper ends the look under way, answers it, and starts no other.
 TEST_F(DeadMount, TheHelperStopsAfterTheLookUnderWay)
 {
-    Child child;
-    ASSERT_EQ(startCommand(lookHelperProgram(), {}, false, ChildPipes{true, true, false}, child),
-              StartResult::started);
-    std::string requests = request('r', good) + request('r', mount.cdrom) + request('r', good);
+    Operation op;
+    ChildSpec spec;
+    spec.program = settings().lookHelper;
+    spec.requests = true;
+    spec.output = Stream::parsed;
+    spec.holdStopSignal = true;
+    Child &child = op.start(spec);
+    ASSERT_EQ(child.state(), Child::State::running);
+    std::string said;
+    child.onOutput = [&](std::string_view bytes, bool) { said.append(bytes); };
     mount.stop();
-    ASSERT_EQ(write(child.input, requests.data(), requests.size()), static_cast<ssize_t>(requests.size()));
-    fcntl(child.output, F_SETFL, fcntl(child.output, F_GETFL) & ~O_NONBLOCK);
-    char buf[64] = {};
-    ASSERT_EQ(read(child.output, buf, sizeof buf), 2);
-    EXPECT_STREQ(buf, "1\n");
-    std::this_thread::sleep_for(200ms);  // into the look of the dead path
-    kill(child.pid, SIGUSR1);
-    std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(kill(child.pid, 0), 0) << "the signal ended the look under way";
+    op.send(child, request('r', good) + request('r', mount.cdrom) + request('r', good));
+    op.waitUntil([&] { return said == "ready\n1\n"; }, Clock::now() + 10s);
+    ASSERT_EQ(said, "ready\n1\n");
+    op.pause(200ms);  // into the look of the dead path
+    op.signal(child, SIGUSR1);
+    op.pause(200ms);
+    EXPECT_EQ(kill(child.pid(), 0), 0) << "the signal ended the look under way";
     mount.resume();
-    std::string rest;
-    ssize_t n;
-    while ((n = read(child.output, buf, sizeof buf)) > 0) rest.append(buf, static_cast<std::size_t>(n));
-    EXPECT_EQ(rest, "1\n") << "it answered the look under way, and no other";
-    int status = waitForChild(child.pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    closePipes(child);
+    op.waitForAll();
+    EXPECT_EQ(said, "ready\n1\n1\n") << "it answered the look under way, and no other";
+    EXPECT_TRUE(WIFEXITED(child.status()) && WEXITSTATUS(child.status()) == 0);
+}
+
+// Told to stop before its first request, the helper still answers that request first.
+TEST(LookHelper, AStopTakesEffectAfterTheFirstAnswerNeverBefore)
+{
+    ScratchDir scratch;
+    Operation op;
+    ChildSpec spec;
+    spec.program = settings().lookHelper;
+    spec.requests = true;
+    spec.output = Stream::parsed;
+    spec.holdStopSignal = true;
+    Child &child = op.start(spec);
+    std::string said;
+    child.onOutput = [&](std::string_view bytes, bool) { said.append(bytes); };
+    op.waitUntil([&] { return said == "ready\n"; }, Clock::now() + 10s);
+    op.signal(child, SIGUSR1);
+    op.pause(50ms);
+    op.send(child, request('r', scratch.path) + request('r', scratch.path));
+    op.waitForAll();
+    EXPECT_EQ(said, "ready\n1\n");
 }

@@ -1,7 +1,7 @@
 // Starting platform programs: arguments, PATH lookup, status, and what a child inherits.
 #include "unit_support.h"
 
-#include "drive/command_runner.h"
+#include "drive/child_engine.h"
 #include "probe.h"
 
 #include <pthread.h>

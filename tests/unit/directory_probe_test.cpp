@@ -2,6 +2,7 @@
 #include "unit_support.h"
 
 #include "drive/directory_probe.h"
+#include "settings.h"
 #include "probe.h"
 
 #include <sys/resource.h>
@@ -162,7 +163,7 @@ TEST(DirectoryProbe, HugeDirectoryReturnsWithoutHanging)
     writeFile(stem + "0", std::string(5000, 'x'));
     EXPECT_EQ(isEmptyDir(d.c_str()), probeNonEmptyDir);
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(probeTimeout() > 0 ? probeTimeout() : 60));
+    EXPECT_LT(took, std::chrono::seconds(settings().probeTimeout > 0 ? settings().probeTimeout : 60));
 
     int status;
     errno = 0;
@@ -170,9 +171,10 @@ TEST(DirectoryProbe, HugeDirectoryReturnsWithoutHanging)
     EXPECT_EQ(errno, ECHILD);
 }
 
-// With no descriptor left for the listing's pipe, nothing can be listed: the probe then
-// answers 1, as for an empty drive, and starts nothing.
-TEST(DirectoryProbe, NoCaptureGivesEmptyDirectory)
+// With no descriptor left for the listing's pipe, nothing can be listed: the look could
+// not be made, which says why and is no drive state (never an empty drive), and nothing
+// is started.
+TEST(DirectoryProbe, NoCaptureCannotLookAndSaysWhy)
 {
     TempDir t;
     writeFile(t / "plain", "x");
@@ -183,10 +185,12 @@ TEST(DirectoryProbe, NoCaptureGivesEmptyDirectory)
     tight.rlim_cur = 64;
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
     for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
-    int result = isEmptyDir((t / "plain").c_str());
+    DriveState result = lookAtDrive(t / "plain");
     for (int fd : fillers) close(fd);
     setrlimit(RLIMIT_NOFILE, &old);
-    EXPECT_EQ(result, probeEmptyDir);
+    EXPECT_FALSE(result.answered);
+    EXPECT_EQ(result.kind, probeNotADir);
+    EXPECT_EQ(result.failure, "no pipe could be made: Too many open files");
     EXPECT_EQ(isEmptyDir((t / "plain").c_str()), probeNotADir) << "once descriptors are free again";
     int status;
     errno = 0;

@@ -3,6 +3,7 @@
 
 #include "entries/load_notice.h"
 #include "probe.h"
+#include "../helpers/test_settings.h"
 
 #include <string>
 #include <vector>
@@ -46,9 +47,9 @@ TEST(KeptPathsNotice, NamesWhatFitsIn255CharactersAndCountsTheRest)
 
 TEST(NotAnsweringText, SaysThePathTheBoundAndThatNothingChanged)
 {
-    setProbeTimeout(3);
+    useProbeTimeout(3);
     EXPECT_EQ(notAnsweringText("/hosts/vega/cdrom"), "/hosts/vega/cdrom did not answer within 3 seconds, so nothing was changed");
-    setProbeTimeout(10);
+    useProbeTimeout(10);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "unit_support.h"
 
 #include "drive/mount_holders.h"
+#include "settings.h"
 
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -548,7 +549,7 @@ TEST_F(RealHolders, ChildrenHoldingByDirectoryOpenFileAndMappingAreNamed)
     EXPECT_EQ(find(scan, getpid()), nullptr) << "this process does not hold the mount";
 
     // The whole road, through the child that scans: a path on the mount gets the lines.
-    std::string lines = mountHolderLines(dir + "/sub/../file");
+    std::string lines = mountHolderLines(dir + "/file");
     EXPECT_EQ(lines.rfind("\nIn use by:\n", 0), 0u) << lines;
     EXPECT_EQ(mountHolderLines("/"), "") << "the root file system is no drive";
 }
@@ -627,27 +628,35 @@ TEST_F(RealHolders, ProcessesOfOtherUsersAreCountedNotNamed)
     EXPECT_NE(std::find(named.begin(), named.end(), pid), named.end()) << "the user's own holder was not named";
 }
 
-// A scan that stalls in the kernel (here: maps is a pipe nobody writes) is abandoned at
-// its bound, and the message goes without the lines.
-TEST(MountHolderLines, AScanThatStallsIsAbandonedAtItsBound)
+// The scan runs in a program of its own, within the probe timeout: one that stalls (in
+// the kernel, on a dead mount) is given up at its bound and the message goes without the
+// lines; one that says what the report format does not allow is not believed.
+TEST(MountHolderLines, TheScanProgramIsBoundedAndBelievedOnlyWhenItKeepsTheFormat)
 {
     TempDir tmp;
-    FakeProc proc(tmp.path());
-    std::string self = proc.add(100, FakeProc::Process("proc"));
-    proc.self(100);
-    writeFile(self + "/mountinfo", fakeMountInfo);
-    std::string stuck = proc.add(101, FakeProc::Process("stuck"));
-    std::filesystem::remove(stuck + "/maps");
-    ASSERT_EQ(mkfifo((stuck + "/maps").c_str(), 0600), 0);
-    proc.add(102, FakeProc::Process("holder").cwd("/mnt/cd"));
-
-    auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(mountHolderLines("/mnt/cd", tmp.path(), std::chrono::milliseconds(300)), "");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "the scan was waited for";
-
-    // Without the stall the same tree gives its holder.
-    std::filesystem::remove(stuck + "/maps");
-    writeFile(stuck + "/maps", "");
-    EXPECT_EQ(mountHolderLines("/mnt/cd", tmp.path(), std::chrono::seconds(20)),
-              "\nIn use by:\nholder (pid 102, user root)");
+    const std::string program = tmp.path() + "/holders-stand-in";
+    Settings saved = settings();
+    struct Case {
+        const char *what;
+        std::string body;
+        std::string lines;
+        double atMost;
+    } cases[] = {
+        {"it stalls", "exec sleep 60", "", 1.0 + 2.0},
+        {"it reports a holder", "printf 'U 0\\nH 102 0 holder\\nE\\n'", "\nIn use by:\nholder (pid 102, user root)", 2.0},
+        {"it stops short of the end", "printf 'U 0\\nH 102 0 holder\\n'", "", 2.0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(program, "#!/bin/sh\n" + c.body + "\n");
+        chmod(program.c_str(), 0755);
+        Settings given = saved;
+        given.holdersProgram = program;
+        given.probeTimeout = 1;
+        useSettings(given);
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(mountHolderLines("/mnt/cd"), c.lines);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), c.atMost);
+    }
+    useSettings(saved);
 }

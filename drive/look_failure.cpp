@@ -1,0 +1,30 @@
+// The texts that tell the user a look could not be made.
+#include "drive/look_failure.h"
+#include "text/text_format.h"
+
+namespace {
+constexpr std::size_t messageLimit = 255;
+constexpr std::size_t reasonLimit = 120;
+}  // namespace
+
+std::string fittedReason(const std::string &why)
+{
+    if (why.size() <= reasonLimit) return why;
+    return why.substr(0, reasonLimit - 3) + "...";
+}
+
+std::string couldNotLookText(const std::string &path, const std::string &why, const std::string &tail)
+{
+    std::string rest = " could not be looked at: " + fittedReason(why) + tail;
+    if (path.size() + rest.size() <= messageLimit) return path + rest;
+    std::size_t keep = messageLimit - rest.size() - 3;
+    return path.substr(0, keep) + "..." + rest;
+}
+
+std::string couldNotLookNotice(const std::vector<std::string> &paths, const std::string &why)
+{
+    if (paths.empty()) return "";
+    if (paths.size() == 1) return couldNotLookText(paths[0], why);
+    return namingPaths(formatText("%zu paths could not be looked at (%s):", paths.size(), fittedReason(why).c_str()),
+                       paths, messageLimit);
+}
