@@ -681,19 +681,30 @@ TEST_F(DeadMount, AStuckLookIsReapedLaterAndItsPathIsNotLookedAtMeanwhile)
     EXPECT_NE(kill(pid, 0), 0) << "the child is still there, as a zombie or alive";
 }
 
-// Told to stop, the helper ends the look under way, answers it, and starts no other.
-TEST_F(DeadMount, TheHelperStopsAfterTheLookUnderWay)
+namespace {
+
+// The look helper started as the program starts it; what it writes is added to said.
+Child &startHelperSaying(Operation &op, std::string &said)
 {
-    Operation op;
     ChildSpec spec;
     spec.program = settings().lookHelper;
     spec.requests = true;
     spec.output = Stream::parsed;
     spec.holdStopSignal = true;
     Child &child = op.start(spec);
-    ASSERT_EQ(child.state(), Child::State::running);
+    child.onOutput = [&said](std::string_view bytes, bool) { said.append(bytes); };
+    return child;
+}
+
+}  // namespace
+
+// Told to stop, the helper ends the look under way, answers it, and starts no other.
+TEST_F(DeadMount, TheHelperStopsAfterTheLookUnderWay)
+{
+    Operation op;
     std::string said;
-    child.onOutput = [&](std::string_view bytes, bool) { said.append(bytes); };
+    Child &child = startHelperSaying(op, said);
+    ASSERT_EQ(child.state(), Child::State::running);
     mount.stop();
     op.send(child, request('r', good) + request('r', mount.cdrom) + request('r', good));
     op.waitUntil([&] { return said == "ready\n1\n"; }, Clock::now() + 10s);
@@ -713,14 +724,8 @@ TEST(LookHelper, AStopTakesEffectAfterTheFirstAnswerNeverBefore)
 {
     ScratchDir scratch;
     Operation op;
-    ChildSpec spec;
-    spec.program = settings().lookHelper;
-    spec.requests = true;
-    spec.output = Stream::parsed;
-    spec.holdStopSignal = true;
-    Child &child = op.start(spec);
     std::string said;
-    child.onOutput = [&](std::string_view bytes, bool) { said.append(bytes); };
+    Child &child = startHelperSaying(op, said);
     op.waitUntil([&] { return said == "ready\n"; }, Clock::now() + 10s);
     op.signal(child, SIGUSR1);
     op.pause(50ms);

@@ -1,4 +1,4 @@
-// Starting platform programs: arguments, PATH lookup, status, and what a child inherits.
+// The child engine as the program meets it: commands with the program's own descriptors, and the listing child.
 #include "unit_support.h"
 
 #include "drive/child_engine.h"
