@@ -1,4 +1,5 @@
-// The child engine as the program meets it: commands with the program's own descriptors, and the listing child.
+// Starting platform programs through the child engine: arguments, PATH lookup, status, and
+// what a child inherits.
 #include "unit_support.h"
 
 #include "drive/child_engine.h"
