@@ -1,6 +1,7 @@
 // The look helper's answers, believed only when they are exactly what the protocol allows.
 #include "drive/look_protocol.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {

@@ -23,8 +23,8 @@ bool answerAllowed(char kind, std::string_view line);
 // The program's reader of what one helper writes. take() hands it the bytes as they come
 // and returns the answers they complete, in order; the helper broke the protocol (broken)
 // when its first line is not "ready", when an answer is not one the protocol allows for
-// kind, when it answers more than `expected` requests, or when a line runs on past what
-// any answer needs.
+// kind, when it answers more than `expected` requests (those sent to it and not yet
+// answered when take() is called), or when a line runs on past what any answer needs.
 class ReplyReader {
 public:
     explicit ReplyReader(char kind) : kind_(kind) {}
