@@ -427,11 +427,11 @@ Operation::~Operation()
     if (busy_ && waitHooks.busy) waitHooks.busy(false);
 }
 
-Child &Operation::start(ChildSpec spec)
+Child &Operation::start(ChildSpec described)
 {
     auto owned = std::make_unique<Child>();
     Child &child = *owned;
-    child.spec_ = std::move(spec);
+    child.spec_ = std::move(described);
     child.owner_ = child.spec_.owner;
     children_.push_back(std::move(owned));
     tryStart(child);
@@ -452,7 +452,7 @@ bool Operation::anyWaitingForRoom() const
 
 void Operation::tryStart(Child &child)
 {
-    const ChildSpec &spec = child.spec_;
+    const ChildSpec &described = child.spec_;
     auto cannot = [&](int err, const std::string &what) {
         // Short of descriptors or processes: one of the operation's own children, once it
         // has ended, gives back what this one needs.
@@ -465,7 +465,7 @@ void Operation::tryStart(Child &child)
     };
     std::string path;
     int err = 0;
-    if (!findProgram(spec.program, path, err)) return cannot(err, baseName(spec.program) + " could not be started");
+    if (!findProgram(described.program, path, err)) return cannot(err, baseName(described.program) + " could not be started");
     if (!roomInTable()) {
         child.state_ = Child::State::notStarted;
         child.failure_ = "too many programs are under way";
@@ -483,22 +483,22 @@ void Operation::tryStart(Child &child)
         cannot(e, what);
     };
     auto piped = [](Stream s) { return s == Stream::parsed || s == Stream::relayed; };
-    if ((spec.requests && !in.open()) || (piped(spec.output) && !out.open()) || (piped(spec.errors) && !errs.open()))
+    if ((described.requests && !in.open()) || (piped(described.output) && !out.open()) || (piped(described.errors) && !errs.open()))
         return giveUp("no pipe could be made");
-    if (spec.output == Stream::dropped || spec.errors == Stream::dropped) {
+    if (described.output == Stream::dropped || described.errors == Stream::dropped) {
         devNull = aboveStdio(open("/dev/null", O_RDWR | O_CLOEXEC));
         if (devNull < 0) return giveUp("no descriptor was free");
     }
 
     std::vector<char *> argv;
-    argv.push_back(const_cast<char *>(spec.program.c_str()));
-    for (const std::string &a : spec.args) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(const_cast<char *>(described.program.c_str()));
+    for (const std::string &a : described.args) argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
     std::vector<char *> envp;
     static char cLocale[] = "LC_ALL=C";
     for (char **e = environ; e && *e; ++e)
-        if (!spec.posixLocale || std::strncmp(*e, "LC_ALL=", 7) != 0) envp.push_back(*e);
-    if (spec.posixLocale) envp.push_back(cLocale);
+        if (!described.posixLocale || std::strncmp(*e, "LC_ALL=", 7) != 0) envp.push_back(*e);
+    if (described.posixLocale) envp.push_back(cLocale);
     envp.push_back(nullptr);
 
     Plan plan{};
@@ -510,15 +510,15 @@ void Operation::tryStart(Child &child)
         if (s == Stream::inherited) return -1;
         return readEnd ? p.read : p.write;
     };
-    plan.stdio[0] = spec.requests ? in.read : -1;
-    plan.stdio[1] = target(spec.output, out, false);
-    plan.stdio[2] = target(spec.errors, errs, false);
+    plan.stdio[0] = described.requests ? in.read : -1;
+    plan.stdio[1] = target(described.output, out, false);
+    plan.stdio[2] = target(described.errors, errs, false);
     sigemptyset(&plan.mask);
-    if (spec.holdStopSignal) sigaddset(&plan.mask, SIGUSR1);
+    if (described.holdStopSignal) sigaddset(&plan.mask, SIGUSR1);
     plan.parent = getpid();
 
     pid_t pid = spawn(plan);
-    if (pid < 0) return giveUp(baseName(spec.program) + " could not be started");
+    if (pid < 0) return giveUp(baseName(described.program) + " could not be started");
     rememberChild(pid);
     if (in.read >= 0) close(in.read);
     if (out.write >= 0) close(out.write);
@@ -800,10 +800,10 @@ void Operation::pause(Clock::duration length)
     waitUntil([] { return false; }, until);
 }
 
-int runCommand(const ChildSpec &spec, std::string *why)
+int runCommand(const ChildSpec &described, std::string *why)
 {
     Operation op;
-    Child &child = op.start(spec);
+    Child &child = op.start(described);
     op.waitForAll();
     switch (child.state()) {
     case Child::State::exited: return child.status();

@@ -69,7 +69,7 @@ public:
     const std::string &failure() const { return failure_; }
     pid_t pid() const { return pid_; }
     Clock::time_point startedAt() const { return startedAt_; }
-    const ChildSpec &spec() const { return spec_; }
+    const ChildSpec &described() const { return spec_; }
 
     // What a parsed stream brings, as it comes (errors: the standard error stream).
     std::function<void(std::string_view bytes, bool errors)> onOutput;
@@ -105,7 +105,7 @@ public:
 
     // Starts a child (or queues it until there is room). Its state tells at once whether it
     // could not be had at all; onEnd and onOutput are set on it before the next wait.
-    Child &start(ChildSpec spec);
+    Child &start(ChildSpec described);
 
     // Requests for a child's standard input, written as it takes them.
     void send(Child &child, std::string_view bytes);
@@ -195,4 +195,4 @@ std::string systemError(int err);
 
 // Runs one command to its end in an operation of its own and returns its wait status, or
 // -1 with why set when it could not be started or was killed at its bound.
-int runCommand(const ChildSpec &spec, std::string *why = nullptr);
+int runCommand(const ChildSpec &described, std::string *why = nullptr);

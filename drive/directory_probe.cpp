@@ -82,18 +82,18 @@ std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool
             states[i].answered = false;
             continue;
         }
-        ChildSpec spec;
+        ChildSpec described;
         // "--" keeps a path that begins with "-" from being read as options; LC_ALL=C makes
         // the summary word "total" whatever the user's locale.
-        spec.program = "/usr/bin/ls";
-        spec.args = {"-l", "--", paths[i]};
-        spec.posixLocale = true;
-        spec.output = Stream::parsed;
-        spec.errors = Stream::relayed;
-        spec.owner = paths[i];
-        spec.bound = lookBound();
+        described.program = "/usr/bin/ls";
+        described.args = {"-l", "--", paths[i]};
+        described.posixLocale = true;
+        described.output = Stream::parsed;
+        described.errors = Stream::relayed;
+        described.owner = paths[i];
+        described.bound = lookBound();
         Listing &l = listings[i];
-        l.child = &op.start(spec);
+        l.child = &op.start(described);
         l.child->onOutput = [&l, &decided, i](std::string_view bytes, bool) {
             if (l.kind) return;
             l.text.append(bytes);
@@ -181,10 +181,10 @@ int doesFileExist(const char *path)
 
 int doSystem(const std::string &program, const std::vector<std::string> &args)
 {
-    ChildSpec spec;
-    spec.program = program;
-    spec.args = args;
-    spec.output = Stream::inherited;
-    spec.errors = Stream::inherited;
-    return runCommand(spec);
+    ChildSpec described;
+    described.program = program;
+    described.args = args;
+    described.output = Stream::inherited;
+    described.errors = Stream::inherited;
+    return runCommand(described);
 }

@@ -49,15 +49,15 @@ std::string failureLine(const char *path) { return formatText("Unable to eject  
 // command could not be run, or "".
 std::string runEject(const EjectCommand &command, const char *path)
 {
-    ChildSpec spec;
-    spec.program = command.program;
-    spec.args = command.args;
-    spec.output = Stream::relayed;
-    spec.errors = Stream::relayed;
-    spec.owner = path;
-    spec.bound = boundOfSeconds(settings().ejectTimeout);
+    ChildSpec described;
+    described.program = command.program;
+    described.args = command.args;
+    described.output = Stream::relayed;
+    described.errors = Stream::relayed;
+    described.owner = path;
+    described.bound = boundOfSeconds(settings().ejectTimeout);
     Operation op;
-    Child &child = op.start(spec);
+    Child &child = op.start(described);
     op.waitForAll();
     op.pause(std::chrono::seconds(1));
     return child.state() == Child::State::notStarted ? child.failure() : std::string();

@@ -84,21 +84,21 @@ HelperLooks::Helper *HelperLooks::startHelper()
 {
     if (!cannotStart_.empty()) return nullptr;
     int budget = -1;
-    ChildSpec spec;
-    spec.program = settings().lookHelper;
-    spec.output = Stream::parsed;
-    spec.errors = Stream::relayed;
-    spec.requests = true;
-    spec.holdStopSignal = true;
+    ChildSpec described;
+    described.program = settings().lookHelper;
+    described.output = Stream::parsed;
+    described.errors = Stream::relayed;
+    described.requests = true;
+    described.holdStopSignal = true;
     if (entryRoom_ >= 0) {
         budget = roomLeft();
         if (budget <= 0) return nullptr;
-        spec.args = {"--entries", std::to_string(budget)};
+        described.args = {"--entries", std::to_string(budget)};
     }
     auto owned = std::make_unique<Helper>(kind_);
     Helper *h = owned.get();
     h->budget = budget;
-    h->child = &op_.start(spec);
+    h->child = &op_.start(described);
     helpers_.push_back(std::move(owned));
     h->child->onOutput = [this, h](std::string_view bytes, bool) { readAnswers(*h, bytes); };
     h->child->onEnd = [this, h] { helperEnded(*h); };

@@ -451,17 +451,17 @@ std::string mountHolderLines(const std::string &path)
     // The scan runs in a program of its own, bounded: resolving the path follows its links
     // onto the mount, which may be dead, and a process stuck in the kernel can stall a read
     // of its maps. Then the message goes without the lines.
-    ChildSpec spec;
-    spec.program = settings().holdersProgram;
-    spec.args = {"--", path};
-    spec.output = Stream::parsed;
-    spec.errors = Stream::relayed;
-    spec.owner = path;
-    spec.bound = boundOfSeconds(settings().probeTimeout);
+    ChildSpec described;
+    described.program = settings().holdersProgram;
+    described.args = {"--", path};
+    described.output = Stream::parsed;
+    described.errors = Stream::relayed;
+    described.owner = path;
+    described.bound = boundOfSeconds(settings().probeTimeout);
     constexpr std::size_t longestReport = 1 << 20;
     std::string text;
     Operation op;
-    Child &scan = op.start(spec);
+    Child &scan = op.start(described);
     scan.onOutput = [&](std::string_view bytes, bool) {
         if (text.size() + bytes.size() <= longestReport) text.append(bytes);
     };

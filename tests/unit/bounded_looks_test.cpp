@@ -143,12 +143,12 @@ namespace {
 // A command run as Eject runs one: output and errors relayed, within a bound.
 int runRelayed(const std::string &program, const std::vector<std::string> &args, int bound, const std::string &owner)
 {
-    ChildSpec spec;
-    spec.program = program;
-    spec.args = args;
-    spec.owner = owner;
-    spec.bound = boundOfSeconds(bound);
-    return runCommand(spec);
+    ChildSpec described;
+    described.program = program;
+    described.args = args;
+    described.owner = owner;
+    described.bound = boundOfSeconds(bound);
+    return runCommand(described);
 }
 
 }  // namespace
@@ -238,12 +238,12 @@ namespace {
 std::string askHelper(const std::vector<std::string> &args, const std::string &requests, int *exitStatus = nullptr)
 {
     Operation op;
-    ChildSpec spec;
-    spec.program = settings().lookHelper;
-    spec.args = args;
-    spec.requests = true;
-    spec.output = Stream::parsed;
-    Child &child = op.start(spec);
+    ChildSpec described;
+    described.program = settings().lookHelper;
+    described.args = args;
+    described.requests = true;
+    described.output = Stream::parsed;
+    Child &child = op.start(described);
     if (child.state() != Child::State::running) return "not started";
     std::string answers;
     child.onOutput = [&](std::string_view bytes, bool) { answers.append(bytes); };
@@ -643,11 +643,11 @@ TEST_F(DeadMount, AStuckLookIsReapedLaterAndItsPathIsNotLookedAtMeanwhile)
     double t;
     {
         Operation op;
-        ChildSpec spec;
-        spec.program = "/bin/sh";
-        spec.args = {"-c", "exec 3<\"$0\" && echo open && exec sleep 60", file};
-        spec.output = Stream::parsed;
-        Child &child = op.start(spec);
+        ChildSpec described;
+        described.program = "/bin/sh";
+        described.args = {"-c", "exec 3<\"$0\" && echo open && exec sleep 60", file};
+        described.output = Stream::parsed;
+        Child &child = op.start(described);
         ASSERT_EQ(child.state(), Child::State::running);
         std::string said;
         child.onOutput = [&](std::string_view bytes, bool) { said.append(bytes); };
@@ -686,12 +686,12 @@ namespace {
 // The look helper started as the program starts it; what it writes is added to said.
 Child &startHelperSaying(Operation &op, std::string &said)
 {
-    ChildSpec spec;
-    spec.program = settings().lookHelper;
-    spec.requests = true;
-    spec.output = Stream::parsed;
-    spec.holdStopSignal = true;
-    Child &child = op.start(spec);
+    ChildSpec described;
+    described.program = settings().lookHelper;
+    described.requests = true;
+    described.output = Stream::parsed;
+    described.holdStopSignal = true;
+    Child &child = op.start(described);
     child.onOutput = [&said](std::string_view bytes, bool) { said.append(bytes); };
     return child;
 }
