@@ -41,9 +41,10 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
     for (std::size_t k = 0; k < refreshed.size(); ++k) {
         DevEntry &e = devArray[refreshed[k]];
         const DriveState &s = states[k];
-        const std::string &failure = s.failure.empty() ? s.volumeFailure : s.failure;
-        if (!failure.empty()) {
-            if (unlooked.empty()) why = failure;
+        // A volume file that could not be looked at leaves the label as it was, as an
+        // unreadable one does: a message for it would hide the one a command has just shown.
+        if (!s.failure.empty()) {
+            if (unlooked.empty()) why = s.failure;
             unlooked.push_back(e.path);
         }
         switch (s.kind) {
