@@ -629,11 +629,7 @@ void Operation::closeRequests(Child &child)
     closeWatched(child.input_);
 }
 
-void Operation::closeOutput(Child &child)
-{
-    closeWatched(child.output_);
-    release(child);
-}
+void Operation::closeOutput(Child &child) { closePipe(child, child.output_); }
 
 void Operation::signal(Child &child, int sig)
 {
@@ -800,18 +796,12 @@ void Operation::pause(Clock::duration length)
     waitUntil([] { return false; }, until);
 }
 
-int runCommand(const ChildSpec &described, std::string *why)
+int runCommand(const ChildSpec &described, std::string *notStarted)
 {
     Operation op;
     Child &child = op.start(described);
     op.waitForAll();
-    switch (child.state()) {
-    case Child::State::exited: return child.status();
-    case Child::State::killed:
-        if (why) *why = "it was killed after running too long";
-        return -1;
-    default:
-        if (why) *why = child.failure();
-        return -1;
-    }
+    if (child.state() == Child::State::exited) return child.status();
+    if (notStarted && child.state() == Child::State::notStarted) *notStarted = child.failure();
+    return -1;
 }

@@ -194,5 +194,5 @@ void killChildrenWithTheProgram();
 std::string systemError(int err);
 
 // Runs one command to its end in an operation of its own and returns its wait status, or
-// -1 with why set when it could not be started or was killed at its bound.
-int runCommand(const ChildSpec &described, std::string *why = nullptr);
+// -1 when it was killed at its bound or could not be started (then notStarted says why).
+int runCommand(const ChildSpec &described, std::string *notStarted = nullptr);

@@ -113,7 +113,9 @@ std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool
             if (l.child && !l.child->over()) return false;
         return volumeFiles.finished();
     };
-    op.waitUntil(allDone);
+    // The volume files' own times (a look past its bound, a helper never ready) wake the
+    // wait as well as the listings' do.
+    while (!allDone()) op.waitOnce(volumeFiles.nextTimer());
 
     for (std::size_t i = 0; i < count; ++i) {
         Listing &l = listings[i];

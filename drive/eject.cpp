@@ -52,15 +52,12 @@ std::string runEject(const EjectCommand &command, const char *path)
     ChildSpec described;
     described.program = command.program;
     described.args = command.args;
-    described.output = Stream::relayed;
-    described.errors = Stream::relayed;
     described.owner = path;
     described.bound = boundOfSeconds(settings().ejectTimeout);
-    Operation op;
-    Child &child = op.start(described);
-    op.waitForAll();
-    op.pause(std::chrono::seconds(1));
-    return child.state() == Child::State::notStarted ? child.failure() : std::string();
+    std::string notStarted;
+    runCommand(described, &notStarted);
+    Operation().pause(std::chrono::seconds(1));
+    return notStarted;
 }
 
 }  // namespace

@@ -238,10 +238,7 @@ void HelperLooks::pump()
         // of the operation that waits for them: told there is no more, it ends by itself.
         if (op_.anyWaitingForRoom())
             for (auto &h : helpers_)
-                if (!h->gone && h->sent.empty() && h->child->state() == Child::State::running) {
-                    forget(*h);
-                    op_.closeRequests(*h->child);
-                }
+                if (!h->gone && h->sent.empty() && h->child->state() == Child::State::running) forget(*h);
         return;
     }
     Helper *active = nullptr;

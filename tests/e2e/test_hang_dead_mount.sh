@@ -14,10 +14,7 @@ fi
 
 . "$(dirname "$0")/lib.sh"
 
-for tool in squashfuse mksquashfs xrefresh; do
-  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing (scripts/install-deps installs it)"; exit 77; }
-done
-[ -r /dev/fuse ] && [ -w /dev/fuse ] || { echo "SKIPPED: /dev/fuse cannot be opened here"; exit 77; }
+command -v xrefresh >/dev/null || { echo "SKIPPED: xrefresh is missing (scripts/install-deps installs it)"; exit 77; }
 
 # The leak check at exit stops every thread first, and an abandoned look that is still
 # blocked on the dead mount cannot be stopped: the program would never end. Memory errors
@@ -28,39 +25,7 @@ BOUND=2            # probeTimeout and ejectTimeout
 SLACK_MS=3000      # what "a little" allows on a loaded machine; an unbounded wait never ends
 
 # ---- the dead host ----------------------------------------------------------------------
-HOSTS="$E2E_TMP/hosts"
-HOST="$HOSTS/deadhost"
-DEAD="$HOST/cdrom"
-mkdir -p "$E2E_TMP/image/cdrom" "$HOST"
-printf '7\n' >"$E2E_TMP/image/cdrom/IM"
-head -c 8192 /dev/urandom >"$E2E_TMP/image/cdrom/data"  # a few blocks: "total" is not 0
-mksquashfs "$E2E_TMP/image" "$E2E_TMP/host.sqfs" -quiet -noappend >/dev/null
-
-SERVER_PID=
-mount_cleanup() {
-  if [ -n "$SERVER_PID" ]; then
-    kill -CONT "$SERVER_PID" 2>/dev/null || true
-    fusermount -u "$HOST" 2>/dev/null || fusermount3 -u "$HOST" 2>/dev/null || umount -l "$HOST" 2>/dev/null || true
-    kill "$SERVER_PID" 2>/dev/null || true
-  fi
-}
-trap 'mount_cleanup; e2e_cleanup' EXIT
-
-# No caching in the kernel: each look under the mount asks the server.
-squashfuse -f -o entry_timeout=0,attr_timeout=0,negative_timeout=0 "$E2E_TMP/host.sqfs" "$HOST" &
-SERVER_PID=$!
-mounted() { [ "$(stat -c %d "$HOST")" != "$(stat -c %d "$HOSTS")" ]; }
-wait_for 20 mounted || fail "squashfuse did not mount the image"
-
-all_stopped() {
-  local t s
-  for t in /proc/"$SERVER_PID"/task/*/stat; do
-    s=$(sed 's/.*) //' "$t" | cut -c1)
-    [ "$s" = T ] || [ "$s" = t ] || return 1
-  done
-}
-kill_host() { kill -STOP "$SERVER_PID"; wait_for 10 all_stopped || fail "the server did not stop"; }
-revive_host() { kill -CONT "$SERVER_PID"; }
+. "$(dirname "$0")/dead_host_lib.sh"
 
 # ---- helpers ----------------------------------------------------------------------------
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }

@@ -49,7 +49,9 @@ leftovers() {
     case "$kind" in
       pid) netrig_ended "$what" || echo "process $what: $(tr '\0' ' ' <"/proc/$what/cmdline" 2>/dev/null)" ;;
       netns|pidns)
-        for p in $(netrig_ns_members "${kind%ns}" "$what"); do echo "$kind $what held by process $p"; done ;;
+        for p in $(netrig_ns_members "${kind%ns}" "$what"); do
+          echo "$kind $what held by process $p: $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
+        done ;;
       mount) ! netrig_mounted "$what" || echo "mount $what" ;;
       image) [ -z "$(losetup -j "$what" 2>/dev/null)" ] || echo "loop device of $what" ;;
       name) ! ip netns list 2>/dev/null | grep -qw -- "$what" || echo "namespace name $what" ;;

@@ -429,6 +429,30 @@ TEST(LookHelper, AHelperThatBreaksItsWordCannotLookAndSaysWhy)
     useProbeTimeout(10);
 }
 
+// A refresh whose volume file does not answer (the listing did, then the host died) ends
+// at the look's bound, the drive loaded and its label left as it was; so does one whose
+// helper never gets ready.
+TEST(LookHelper, AVolumeFileThatDoesNotAnswerEndsTheRefreshAtItsBound)
+{
+    ScratchDir scratch;
+    useProbeTimeout(1);
+    std::ofstream(scratch.path + "/IM") << "4\n";
+    for (const char *body : {"echo ready; exec sleep 60", "exec sleep 60"}) {
+        SCOPED_TRACE(body);
+        StandInHelper silent(scratch, body);
+        DriveState drive;
+        double t = secondsTaken([&] { drive = lookAtDrives({scratch.path}, true)[0]; });
+        EXPECT_EQ(drive.kind, probeNonEmptyDir);
+        EXPECT_TRUE(drive.answered);
+        EXPECT_FALSE(drive.volume);
+        EXPECT_GE(t, 0.95);
+        EXPECT_LE(t, 1.0 + slack);
+        // Until the killed helper has died, its path gets no new look.
+        EXPECT_TRUE(eventually([] { return reapAbandonedChildren() == 0; }));
+    }
+    useProbeTimeout(10);
+}
+
 // A helper that cannot be had at all: every path could not be looked at, none is lost,
 // and the reason is the system's own, in English.
 TEST(LookHelper, AMissingHelperCannotLookAndSaysWhy)
