@@ -30,15 +30,16 @@ save_traced() {
 
 # save_calls TRACE: the calls from the save's first look at the file up to the exit, one
 # "NAME COUNT LINE" each, COUNT being the how-manieth call of NAME since strace attached.
-# The C library draws the temporary name's randomness only now and then: getrandom is
-# left out, so that the steps are the same in every run.
+# The C library draws the temporary name's randomness, and grows the heap with brk, only
+# now and then (as what came before left it): getrandom and brk are left out, so that the
+# steps are the same in every run.
 save_calls() {
   awk -v list="$LIST" '
     match($0, /^[a-z_0-9]+\(/) {
       name = substr($0, 1, RLENGTH - 1)
       seen[name]++
       if (!started && index($0, "\"" list "\"")) started = 1
-      if (started && name != "exit_group" && name != "getrandom") print name, seen[name], $0
+      if (started && name != "exit_group" && name != "getrandom" && name != "brk") print name, seen[name], $0
     }' "$1"
 }
 

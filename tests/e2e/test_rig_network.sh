@@ -14,11 +14,16 @@
 . "$(dirname "$0")/netrig.sh"
 
 # ---- what a rig holds, to look for afterwards ---------------------------------------------
+# started PID: when the process started, in clock ticks since boot.
+started() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f20; }
+
 # rig_inventory FILE: every process of the rig, its network namespaces (as the inode
-# numbers the kernel names them by), its mount points and its image files.
+# numbers the kernel names them by), its mount points and its image files; and when it was
+# taken, for the namespaces.
 rig_inventory() {
   local h p c d
   {
+    echo "since $(started self)"  # the reading process itself: now
     for p in "${NETRIG_SSHD[@]}" "${NETRIG_SSHFS[@]}"; do
       echo "pid $p"
       if c=$(netrig_child "$p"); then
@@ -42,14 +47,19 @@ rig_inventory() {
 
 # leftovers FILE: what of an inventory is still there, one line each; nothing when all went.
 # Namespaces and processes are read from /proc, mounts from the mount table; nothing is
-# looked at through a mount.
+# looked at through a mount. The kernel gives a deleted namespace's inode number to the
+# next one made: a process that started after the inventory (another test's rig) is in
+# another namespace of that number, and does not count.
 leftovers() {
-  local kind what p
+  local kind what p since=0 t
   while read -r kind what; do
     case "$kind" in
+      since) since=$what ;;
       pid) netrig_ended "$what" || echo "process $what: $(tr '\0' ' ' <"/proc/$what/cmdline" 2>/dev/null)" ;;
       netns|pidns)
         for p in $(netrig_ns_members "${kind%ns}" "$what"); do
+          t=$(started "$p")
+          [ -n "$t" ] && [ "$t" -le "$since" ] || continue
           echo "$kind $what held by process $p: $(tr '\0' ' ' <"/proc/$p/cmdline" 2>/dev/null)"
         done ;;
       mount) ! netrig_mounted "$what" || echo "mount $what" ;;
