@@ -90,21 +90,6 @@ std::string companionProgram(const std::string &name)
 
 std::string warningProgram() { return companionProgram("tarnivo-warning"); }
 
-namespace {
-
-XIOErrorHandler previousIOErrorHandler = nullptr;
-
-// The X connection is gone: the toolkit's own handler ends the program; the children go
-// first.
-int connectionLost(Display *d)
-{
-    killAllChildren();
-    if (previousIOErrorHandler) return previousIOErrorHandler(d);
-    std::exit(1);
-}
-
-}  // namespace
-
 bool startTarnivo(int &argc, char **argv)
 {
     homeDir = getHomeDir();
@@ -164,10 +149,9 @@ int tarnivoMain(int argc, char **argv)
     // A reader of the output of a child the program relays may go away; the program must
     // not die of it (its children start with the default action again).
     std::signal(SIGPIPE, SIG_IGN);
-    // No child outlives the program: Done, Cancel, the close, a signal that ends it and a
-    // lost X connection all end in exit or in the signal's own end.
+    // No child outlives the program: Done, Cancel, the close and a lost X connection (whose
+    // handler exits) all end in exit, a signal that ends it in the signal's own end.
     killChildrenWithTheProgram();
-    previousIOErrorHandler = XSetIOErrorHandler(connectionLost);
     Settings given;
     given.lookHelper = companionProgram("tarnivo-look");
     given.holdersProgram = companionProgram("tarnivo-holders");
