@@ -47,7 +47,9 @@ refresh
 expect_rows $((6 * BOUND + 20)) "${LIVE[@]}" "${DELTA_DEAD[@]}" "${OMEGA_DEAD[@]}"
 took=$(( $(now_ms) - T0 ))
 note "Refresh with six dead entries took $took ms (bound $BOUND s)"
-[ "$took" -lt $((2 * BOUND * 1000)) ] ||
+# Six looks one after another take six bounds; the time to one bound is the benchmarks'
+# to measure. Beside the whole suite, reading the rows back has taken seconds of its own.
+[ "$took" -lt $((5 * BOUND * 1000)) ] ||
   fail "Refresh took $took ms with six dead entries: their looks waited one after another"
 answers || fail "the window does not answer after the Refresh"
 
