@@ -5,11 +5,22 @@
 
 #include <sys/types.h>
 
-#include <chrono>
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+// What the scan and its report share.
+constexpr std::size_t maxCommandLength = 15;  // a command name as the kernel keeps it
+constexpr unsigned long long maxPid = std::numeric_limits<pid_t>::max();
+constexpr unsigned long long maxUid = std::numeric_limits<uid_t>::max();
+// True when the whole of text is digits of base (10 or 16) of a value no greater than max:
+// no sign, no white space, no NUL, nothing after the digits.
+bool parseWholeNumber(std::string_view text, int base, unsigned long long max, unsigned long long &value);
+// text with its control characters shown as "?".
+std::string printable(const std::string &text);
 
 // One line of /proc/self/mountinfo.
 struct Mount {
