@@ -72,7 +72,8 @@ Widget createAddDialog(Widget parent);
 Widget createEditDialog(Widget parent);
 void addCB(Widget w, XtPointer clientData, XtPointer callData);
 void editCB(Widget w, XtPointer clientData, XtPointer callData);
-int parsePathInput(char *text, char destination[maxPathLength + 1]);
+// kept: the path an Edit started from, accepted unchanged as the list file gave it.
+int parsePathInput(char *text, char destination[maxPathLength + 1], const char *kept = nullptr);
 void addTextCB(Widget w, XtPointer clientData, XtPointer callData);
 void editTextCB(Widget w, XtPointer clientData, XtPointer callData);
 
