@@ -382,7 +382,7 @@ TEST(ListingChild, SeesOnlyStdioDefaultSignalsAndThePathAsOneArgument)
     EXPECT_EQ(r.signals["SigIgn"], noSignals);
     EXPECT_EQ(r.signals["SigBlk"], noSignals);
     EXPECT_EQ(r.lcAll, "C");
-    EXPECT_EQ(r.args, (std::vector<std::string>{"-l", "--", path}));
+    EXPECT_EQ(r.args, (std::vector<std::string>{"-lH", "--", path}));
 }
 
 // A listing program that cannot be started leaves the path invalid, and leaves nothing
