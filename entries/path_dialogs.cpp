@@ -44,6 +44,14 @@ Widget createPathDialog(Widget parent, const char *label, const char *title, XtC
     return dialog;
 }
 
+// A message that names the path at its one %s, in at most 255 characters as shown.
+std::string pathMessage(const char *format, const std::string &path)
+{
+    constexpr std::size_t messageLimit = 255;
+    std::size_t fixed = shownLength(format) - 2;
+    return formatText(format, fitShown(path, messageLimit - fixed).c_str());
+}
+
 void moveDefaultToDone()
 {
     XtVaSetValues(addButton, XmNshowAsDefault, 0, nullptr);
@@ -115,8 +123,8 @@ int parsePathInput(char *text, char destination[maxPathLength + 1], const char *
         postError("The path holds a blank, which the resource file cannot keep");
         return 0;
     case PathProblem::relative:
-        postError(formatText("%s is not a full path: type one that begins with /, or with ~/ for the home directory",
-                             fitShown(path, 170).c_str()).c_str());
+        postError(pathMessage("%s is not a full path: type one that begins with /, or with ~/ for the home directory",
+                              path).c_str());
         return 0;
     case PathProblem::none:
         break;
@@ -131,7 +139,7 @@ int parsePathInput(char *text, char destination[maxPathLength + 1], const char *
         return 0;
     }
     if (drive.kind == probeNotADir) {
-        postError(formatText("%s is Not a valid DIRECTORY path", fitShown(path, 224).c_str()).c_str());
+        postError(pathMessage("%s is Not a valid DIRECTORY path", path).c_str());
         return 0;
     }
     std::memcpy(destination, path.c_str(), path.size() + 1);  // at most 179 characters and the NUL

@@ -23,10 +23,11 @@ void walkUnits(std::string_view bytes, bool keepLayout, Unit unit)
         }
         wchar_t c;
         std::size_t n = std::mbrtowc(&c, bytes.data() + i, bytes.size() - i, &state);
-        // Not a character, one cut short by the end of the text, NUL, or one that cannot
-        // be drawn: each of its bytes escaped.
-        if (n == 0 || n == static_cast<std::size_t>(-1) || n == static_cast<std::size_t>(-2) || !std::iswprint(c)) {
-            std::size_t bad = n == 0 || n > bytes.size() - i ? 1 : n;
+        // NUL, not a character, or one cut short by the end of the text: that byte is
+        // escaped; a character that cannot be drawn: each of its bytes.
+        bool character = n != 0 && n != static_cast<std::size_t>(-1) && n != static_cast<std::size_t>(-2);
+        if (!character || !std::iswprint(c)) {
+            std::size_t bad = character ? n : 1;
             for (std::size_t k = 0; k < bad; ++k) unit(i + k, 1, true);
             state = std::mbstate_t{};
             i += bad;

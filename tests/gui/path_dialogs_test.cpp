@@ -349,6 +349,31 @@ TEST_F(PathDialogsTest, EditFillsThePlainPathAndKeepsTheSelection)
     EXPECT_TRUE(XtIsSensitive(ejectButton));
 }
 
+// A message naming a path of bytes shown as \xHH is at most 255 characters as the user
+// reads it: the path cut, and "..." after what is left of it.
+TEST_F(PathDialogsTest, AMessageNamingAnEscapedPathFitsIn255ShownCharacters)
+{
+    start();
+    struct Case {
+        std::string typed, start, ending;
+    } cases[] = {
+        {dir + "/" + std::string(170 - dir.size(), '\xe9'), dir + "/\\xE9\\xE9", "... is Not a valid DIRECTORY path"},
+        {"~x" + std::string(160, '\xe9'), "~x\\xE9\\xE9",
+         "... is not a full path: type one that begins with /, or with ~/ for the home directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ending);
+        dismissMessage();
+        std::string copy = c.typed;
+        char destination[maxPathLength + 1];
+        EXPECT_EQ(parsePathInput(copy.data(), destination), 0);
+        std::string shown = messageText();
+        EXPECT_LE(shown.size(), 255u) << shown;
+        EXPECT_TRUE(shown.starts_with(c.start)) << shown;
+        EXPECT_TRUE(shown.ends_with(c.ending)) << shown;
+    }
+}
+
 // With the home directory not known, "~" stands for nothing: the path is relative.
 TEST_F(PathDialogsTest, TildeIsRefusedAsRelativeWhenTheHomeDirectoryIsNotKnown)
 {
