@@ -64,6 +64,8 @@ TEST(KeptPathsNotice, TheLimitCountsTheTextAsShown)
          "This path did not answer within 10 seconds and was kept in the list"},
         {"a look failure cuts the escaped path", couldNotLookText(latin, "no helper"),
          "/mnt/" + std::string(53, '\xe9') + "... could not be looked at: no helper"},
+        {"so does a path that did not answer", notAnsweringText(latin.c_str()),
+         "/mnt/" + std::string(47, '\xe9') + "... did not answer within 10 seconds, so nothing was changed"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
