@@ -5,6 +5,7 @@
 
 #include <Xm/Label.h>
 #include <Xm/MessageB.h>
+#include <Xm/ScrollBar.h>
 #include <Xm/ScrolledW.h>
 #include <Xm/Xm.h>
 
@@ -42,12 +43,37 @@ int preferredWidth(Widget w)
     return reply.width;
 }
 
+Widget verticalBar()
+{
+    Widget bar = nullptr;
+    XtVaGetValues(scrolled, XmNverticalScrollBar, &bar, nullptr);
+    return bar;
+}
+
+// A notch of the wheel over the text scrolls it as over its scroll bar: three lines.
+void wheelOverText(Widget, XtPointer, XEvent *event, Boolean *)
+{
+    if (event->type != ButtonPress) return;
+    unsigned int button = event->xbutton.button;
+    Widget bar = verticalBar();
+    if ((button != Button4 && button != Button5) || bar == nullptr || !XtIsManaged(bar)) return;
+    int value = 0, slider = 0, increment = 0, page = 0, minimum = 0, maximum = 0;
+    XtVaGetValues(bar, XmNvalue, &value, XmNsliderSize, &slider, XmNincrement, &increment, XmNpageIncrement, &page,
+                  XmNminimum, &minimum, XmNmaximum, &maximum, nullptr);
+    value += (button == Button4 ? -3 : 3) * increment;
+    XmScrollBarSetValues(bar, std::clamp(value, minimum, maximum - slider), slider, increment, page, True);
+}
+
 void makeScrolledView()
 {
     scrolled = XtVaCreateWidget("messageScroll", xmScrolledWindowWidgetClass, errDialog, XmNscrollingPolicy, XmAUTOMATIC,
                                 XmNscrollBarDisplayPolicy, XmAS_NEEDED, nullptr);
     scrolledText = XtVaCreateManagedWidget("messageLines", xmLabelWidgetClass, scrolled, XmNalignment,
                                            XmALIGNMENT_BEGINNING, nullptr);
+    Widget clip = nullptr;
+    XtVaGetValues(scrolled, XmNclipWindow, &clip, nullptr);
+    for (Widget w : {scrolledText, clip})
+        if (w) XtAddEventHandler(w, ButtonPressMask, False, wheelOverText, nullptr);
 }
 
 // The dialog shell centres the dialog on the main window, which leaves a tall one partly
@@ -88,8 +114,7 @@ void showText(const char *text)
     if (!scrolled) makeScrolledView();
     XtVaSetValues(scrolledText, XmNlabelString, static_cast<XmString>(message), nullptr);
     const int around = preferredHeight(errDialog);  // the dialog without any text
-    Widget bar = nullptr;
-    XtVaGetValues(scrolled, XmNverticalScrollBar, &bar, nullptr);
+    Widget bar = verticalBar();
     Dimension barWidth = 0, spacing = 0, shadow = 0;
     if (bar) XtVaGetValues(bar, XmNwidth, &barWidth, nullptr);
     XtVaGetValues(scrolled, XmNspacing, &spacing, XmNshadowThickness, &shadow, nullptr);
@@ -103,6 +128,11 @@ void showText(const char *text)
         XtVaSetValues(scrolled, XmNheight, static_cast<Dimension>(std::max(height - over, 1)), nullptr);
     XtManageChild(errDialog);
     keepOnScreen();
+    // The scroll bar's arrows, its keys and the wheel move the text by lines.
+    int lines = XmStringLineCount(message);
+    Dimension textHeight = 0;
+    XtVaGetValues(scrolledText, XmNheight, &textHeight, nullptr);
+    if (bar && lines > 0) XtVaSetValues(bar, XmNincrement, std::max(textHeight / lines, 1), nullptr);
 }
 
 }  // namespace

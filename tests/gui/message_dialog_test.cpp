@@ -262,3 +262,67 @@ TEST_F(MessageDialogTest, MessagesTallerThanTheScreenScrollWithinIt)
     XtVaGetValues(shell, XmNheight, &height, nullptr);
     EXPECT_LT(height, HeightOfScreen(screen) / 2);
 }
+
+// In the scrolled view the user moves the text by lines: a notch of the wheel over the text
+// three lines down or up, and, with Tab from OK onto the scroll bar, the Down key one line.
+TEST_F(MessageDialogTest, TheScrolledTextMovesByLinesUnderTheWheelAndTheKeys)
+{
+    start();
+    {
+        MessageGathering gathering;
+        for (int i = 1; i <= 60; ++i) postError(("Unable to eject  /cdrom" + std::to_string(i) + "\nbusy").c_str());
+    }
+    settle();
+    Widget scroll = XtNameToWidget(errDialog, "messageScroll");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(XtIsManaged(scroll));
+    Widget bar = nullptr;
+    XtVaGetValues(scroll, XmNverticalScrollBar, &bar, nullptr);
+    ASSERT_NE(bar, nullptr);
+    XmString text = nullptr;
+    Dimension textHeight = 0;
+    XtVaGetValues(messageView(), XmNlabelString, &text, XmNheight, &textHeight, nullptr);
+    const int line = textHeight / XmStringLineCount(text);
+    XmStringFree(text);
+    auto value = [&] {
+        int v = -1;
+        XtVaGetValues(bar, XmNvalue, &v, nullptr);
+        return v;
+    };
+    auto send = [&](Widget w, int type, unsigned int detail) {
+        XEvent ev{};
+        ev.xany.type = type;
+        ev.xany.display = display;
+        ev.xany.window = XtWindow(w);
+        if (type == ButtonPress || type == ButtonRelease) {
+            ev.xbutton.button = detail;
+            ev.xbutton.x = ev.xbutton.y = 5;
+            ev.xbutton.same_screen = True;
+        } else {
+            ev.xkey.keycode = detail;
+            ev.xkey.same_screen = True;
+        }
+        XSendEvent(display, XtWindow(w), True, NoEventMask, &ev);
+        settle();
+    };
+
+    ASSERT_EQ(value(), 0);
+    send(messageView(), ButtonPress, Button5);
+    send(messageView(), ButtonRelease, Button5);
+    EXPECT_EQ(value(), 3 * line) << "a notch down over the text";
+    send(messageView(), ButtonPress, Button4);
+    send(messageView(), ButtonRelease, Button4);
+    EXPECT_EQ(value(), 0) << "a notch up over the text";
+
+    XSetInputFocus(display, XtWindow(XtParent(errDialog)), RevertToParent, CurrentTime);
+    settle();
+    Widget ok = XmMessageBoxGetChild(errDialog, XmDIALOG_OK_BUTTON);
+    ASSERT_TRUE(XmProcessTraversal(ok, XmTRAVERSE_CURRENT));
+    XmProcessTraversal(ok, XmTRAVERSE_NEXT_TAB_GROUP);
+    settle();
+    ASSERT_EQ(XmGetFocusWidget(errDialog), bar) << "Tab from OK does not reach the scroll bar";
+    const KeyCode down = XKeysymToKeycode(display, XK_Down);
+    send(bar, KeyPress, down);
+    send(bar, KeyRelease, down);
+    EXPECT_EQ(value(), line) << "Down on the scroll bar";
+}
