@@ -755,6 +755,10 @@ void Operation::settle()
                 release(c);
             }
         } else if (c.spec_.bound && now >= c.startedAt_ + *c.spec_.bound) {
+            // What it wrote before its time ran out is still taken (the last words of a
+            // command that hung say what it waited for).
+            if (c.output_ >= 0) readPipe(c, c.output_, false);
+            if (c.errors_ >= 0) readPipe(c, c.errors_, true);
             kill(c, c.owner_);
         }
         freed = freed || c.state_ != Child::State::running;
