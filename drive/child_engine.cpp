@@ -422,7 +422,7 @@ void LineTail::add(std::string_view bytes)
         if (end == std::string_view::npos) return;
         if (!saysNothing(current_)) {
             ended_.push_back(std::move(current_));
-            if (ended_.size() > count_) ended_.pop_front();
+            if (ended_.size() > count_) ended_.erase(ended_.begin());
         }
         current_.clear();
         bytes.remove_prefix(end + 1);
@@ -431,7 +431,7 @@ void LineTail::add(std::string_view bytes)
 
 std::vector<std::string> LineTail::lines() const
 {
-    std::vector<std::string> kept(ended_.begin(), ended_.end());
+    std::vector<std::string> kept = ended_;
     if (!saysNothing(current_)) kept.push_back(current_);
     if (kept.size() > count_) kept.erase(kept.begin());
     return kept;

@@ -9,7 +9,6 @@
 #include <sys/types.h>
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,7 +50,7 @@ public:
 
 private:
     std::size_t count_, lineBytes_;
-    std::deque<std::string> ended_;
+    std::vector<std::string> ended_;  // a vector: an empty deque would allocate for every child
     std::string current_;
 };
 
