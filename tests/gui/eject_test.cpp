@@ -468,3 +468,25 @@ TEST_F(EjectTest, OnePressTellsEveryFailureInEntryOrderWithWhatTheCommandSaid)
     expectNothingSelected();
     EXPECT_EQ(readFile(errors), words + "eject: waiting for the drive to answer\n");
 }
+
+// In a UTF-8 locale a line of the command's is cut at 80 characters, not bytes: letters of
+// two bytes count one each, a byte that is no character of the locale as its escape.
+TEST_F(EjectTest, InAUtf8LocaleTheCommandsLinesAreCutByCharacters)
+{
+    setenv("LC_ALL", "C.UTF-8", 1);
+    const std::string busy = makeDrive("busy", true);
+    std::string letters;
+    for (int i = 0; i < 100; ++i) letters += "\xc3\xa9";
+    std::ofstream(busy + "/keep") << "in use";
+    std::ofstream(busy + "/say") << "eject: " + letters + "\n" + "caf\xe9: " + letters + "\n";
+    startWith({busy});
+    select(0);
+    eject();
+    std::string shownLetters;
+    for (int i = 0; i < 73; ++i) shownLetters += "\xc3\xa9";
+    std::string fewer = shownLetters.substr(0, 2 * 71);
+    EXPECT_EQ(messageLines(), "Unable to eject  " + busy + ", Try hardware eject.\n"
+                              "eject: " + shownLetters + "\n"
+                              "caf\\xE9: " + fewer);
+    EXPECT_EQ(bells->take(display), 1);
+}
