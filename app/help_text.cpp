@@ -55,5 +55,7 @@ const char helpText[] =
     "\n"
     "A CD cannot be ejected while its device is busy: no program may be using a file on\n"
     "the CD, and no one may have a current directory on it. When the utility cannot eject\n"
-    "a CD, use the drive's own eject button, or the fuser command to find out who is\n"
+    "a CD, its message tells what the eject command reported and which programs of this\n"
+    "machine keep the drive busy; one Eject tells of every CD that it could not eject.\n"
+    "Then use the drive's own eject button, or the fuser command to find out who is\n"
     "using the CD. Watch the desktop's CD-ROM icon when you load or eject a CD.";

@@ -342,6 +342,17 @@ wait_drawn() { wait_for "$1" has_drawn "${@:2}"; }
 last_text_is() { [ "$(last_text "$1")" = "$2" ]; }
 wait_last_text() { wait_for "$1" last_text_is "$2" "$3"; }
 
+# shown_lines WINDOW: the lines of text WINDOW shows now, top to bottom, without the OK
+# button's: of the texts drawn in it since the mark, the last one drawn at each height (a
+# label draws all its lines again whenever its text changes).
+shown_lines() {
+  drawn_texts "$1" | awk '{ s = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", s); last[$3] = s } END { for (y in last) print y "\t" last[y] }' |
+    sort -n | cut -f2- | grep -vx OK || true
+}
+
+# bells_rung: how many times the program rang the bell at volume 25 since the mark.
+bells_rung() { tail -n +"$((${TRACE_SINCE:-$TRACE_MARK} + 1))" "$E2E_TRACE_LOG" | grep -c ': Request(104): Bell percent=25$' || true; }
+
 # rang_bell: the program rang the display bell, at volume 25, since the mark.
 rang_bell() { tail -n +"$((${TRACE_SINCE:-$TRACE_MARK} + 1))" "$E2E_TRACE_LOG" | grep ': Request(104): Bell percent=25$' >/dev/null; }
 
