@@ -16,7 +16,7 @@ void walkUnits(std::string_view bytes, bool keepLayout, Unit unit)
     std::size_t i = 0;
     while (i < bytes.size()) {
         unsigned char first = static_cast<unsigned char>(bytes[i]);
-        if (first == '\\' || (keepLayout && (first == '\n' || first == '\t'))) {
+        if (first == '\\' || (keepLayout && first == '\n')) {
             unit(i, 1, first == '\\');
             ++i;
             continue;

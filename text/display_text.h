@@ -13,8 +13,8 @@
 // above 127 is so shown; other text comes back unchanged.
 std::string displayText(std::string_view bytes);
 
-// The same for a message of several lines: a line end and a tab stay as they are, since
-// they lay the message out.
+// The same for a message of several lines: a line end stays as it is, since it lays the
+// message out (a tab, which no message of ours holds, is shown escaped like any control).
 std::string displayLines(std::string_view bytes);
 
 // The bytes that shown text stands for: \xHH (either case) gives the byte, \\ a

@@ -2,7 +2,6 @@
 #include "text/outside_line.h"
 #include "text/display_text.h"
 
-#include <cstdio>
 #include <cwchar>
 
 namespace {
@@ -20,13 +19,13 @@ std::size_t characters(const std::string &text)
     return count;
 }
 
-bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
 }  // namespace
 
 std::string outsideLine(std::string_view bytes, std::size_t maxChars)
 {
-    std::string line;
+    // The message shows the line through displayText, so each unit is measured as it will
+    // be shown (an escape by its characters); the bytes themselves are kept, since
+    // escaping them here would have them escaped twice.
     std::size_t shown = 0;
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -34,19 +33,10 @@ std::string outsideLine(std::string_view bytes, std::size_t maxChars)
         std::mbstate_t state{};
         std::size_t n = std::mbrlen(bytes.data() + i, bytes.size() - i, &state);
         if (n == 0 || n > bytes.size() - i) n = 1;
-        std::string_view unit = bytes.substr(i, n);
-        std::string part(unit);
-        std::string looks = displayText(unit);
-        if (looks.size() == 1 && isControl(static_cast<unsigned char>(looks[0]))) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned char>(looks[0]));
-            part = looks = escaped;
-        }
-        std::size_t width = characters(looks);
+        std::size_t width = characters(displayText(bytes.substr(i, n)));
         if (shown + width > maxChars) break;
-        line += part;
         shown += width;
         i += n;
     }
-    return line;
+    return std::string(bytes.substr(0, i));
 }

@@ -8,7 +8,6 @@
 
 // The longest start of bytes that the message dialog shows in at most maxChars characters
 // (it shows text through displayText, so a byte the locale cannot show counts as the
-// characters of its escape), cut between characters, never inside one or inside an escape.
-// A control byte that displayText would leave as it is comes back as displayText's escape of
-// it, so that it never reaches a label raw.
+// characters of its escape, a control byte too), cut between characters, never inside one
+// or inside an escape.
 std::string outsideLine(std::string_view bytes, std::size_t maxChars);

@@ -76,6 +76,10 @@ TEST(OutsideLine, InTheCLocaleEveryByteAbove127CountsAsItsEscape)
         {"UTF-8 letters are two escapes each", times("\xc3\xa9", 20), 80, times("\\xC3\\xA9", 10)},
         {"an escape that does not fit is left out whole", std::string(79, 'x') + "\xe9", 80, std::string(79, 'x')},
         {"a control byte", "\x1b[1mbold", 80, "\\x1B[1mbold"},
+        {"a backslash shows doubled, and an escape-like text is not escaped twice", "a\\x41\\", 80,
+         "a\\\\x41\\\\"},
+        {"a doubled backslash that does not fit is left out whole", std::string(79, 'x') + "\\", 80,
+         std::string(79, 'x')},
     };
     for (const Case &c : cases) expectShown(c);
 }
