@@ -6,6 +6,7 @@
 #include "drive/child_engine.h"
 #include "settings.h"
 #include "tarnivo.h"
+#include "ui/window_size.h"
 
 #include <Xm/Protocols.h>
 #include <Xm/Xm.h>
@@ -127,6 +128,7 @@ bool startTarnivo(int &argc, char **argv)
 
     initColors();
     createUI(toplevel);
+    limitWindowSize(toplevel);
     XtRealizeWidget(toplevel);
     // The window is up while the list is loaded: a long wait on a dead host shows the watch.
     installWaitDisplay();
