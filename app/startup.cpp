@@ -2,6 +2,7 @@
 #include "app/startup.h"
 #include "app/home_dir.h"
 #include "app/locale_fonts.h"
+#include "app/window_properties.h"
 #include "text/text_format.h"
 #include "drive/child_engine.h"
 #include "settings.h"
@@ -129,7 +130,7 @@ bool startTarnivo(int &argc, char **argv)
     initColors();
     createUI(toplevel);
     limitWindowSize(toplevel);
-    XtRealizeWidget(toplevel);
+    realizeMainWindow(toplevel);
     // The window is up while the list is loaded: a long wait on a dead host shows the watch.
     installWaitDisplay();
 
