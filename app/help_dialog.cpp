@@ -19,13 +19,6 @@ constexpr int frameAllowance = 64;
 // The dialog shell goes with its only child.
 void destroyCB(Widget w, XtPointer, XtPointer) { XtDestroyWidget(w); }
 
-XtWidgetGeometry preferredSize(Widget w)
-{
-    XtWidgetGeometry want{};
-    XtQueryGeometry(w, nullptr, &want);
-    return want;
-}
-
 // How many pixels the dialog with its message is higher than the screen leaves room for.
 int excessHeight(Widget box)
 {

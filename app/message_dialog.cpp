@@ -29,19 +29,9 @@ Widget scrolledText = nullptr;
 // What the window manager's frame around the dialog may take of the screen.
 constexpr int frameRoom = 48;
 
-int preferredHeight(Widget w)
-{
-    XtWidgetGeometry reply{};
-    XtQueryGeometry(w, nullptr, &reply);
-    return reply.height;
-}
+int preferredHeight(Widget w) { return preferredSize(w).height; }
 
-int preferredWidth(Widget w)
-{
-    XtWidgetGeometry reply{};
-    XtQueryGeometry(w, nullptr, &reply);
-    return reply.width;
-}
+int preferredWidth(Widget w) { return preferredSize(w).width; }
 
 Widget verticalBar()
 {

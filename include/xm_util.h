@@ -50,6 +50,14 @@ private:
 // The plain text of a compound string.
 std::string xmStringText(XmString s);
 
+// The size a widget asks for when nothing constrains it.
+inline XtWidgetGeometry preferredSize(Widget w)
+{
+    XtWidgetGeometry want{};
+    XtQueryGeometry(w, nullptr, &want);
+    return want;
+}
+
 // Hides the widget given as client data; the OK and Cancel buttons of the dialogs use it.
 inline void unmanageCB(Widget, XtPointer clientData, XtPointer)
 {

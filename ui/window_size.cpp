@@ -1,6 +1,7 @@
 // The least size of the main window, and the panes that keep their heights at any size.
 #include "ui/window_size.h"
 #include "tarnivo.h"
+#include "xm_util.h"
 
 #include <Xm/Form.h>
 #include <Xm/PanedW.h>
@@ -19,21 +20,14 @@ Dimension heightOf(Widget w)
     return height;
 }
 
-Dimension preferredWidth(Widget w)
-{
-    XtWidgetGeometry want{};
-    XtQueryGeometry(w, nullptr, &want);
-    return want.width;
-}
+Dimension preferredWidth(Widget w) { return preferredSize(w).width; }
 
 // Gives a pane the height it was made with, or the one it asks for where that is more, for
 // good: the paned window neither shrinks nor grows it, and shows no sash for a pane whose
 // least height is its most. Returns that height.
 Dimension fixPaneHeight(Widget pane)
 {
-    XtWidgetGeometry want{};
-    XtQueryGeometry(pane, nullptr, &want);
-    Dimension height = std::max(heightOf(pane), want.height);
+    Dimension height = std::max(heightOf(pane), preferredSize(pane).height);
     XtVaSetValues(pane, XmNpaneMinimum, height, XmNpaneMaximum, height, XmNskipAdjust, True, nullptr);
     return height;
 }

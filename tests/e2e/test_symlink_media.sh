@@ -5,28 +5,8 @@
 # eject as it is, and a stand-in eject that unmounts the CD is reported as ejected, the row
 # then an empty drive. A link to a plain file and a dangling link stay invalid, and the
 # list keeps the link itself.
-if [ -z "${TARNIVO_LINK_NAMESPACE:-}" ]; then
-  skip() { echo "SKIPPED: $*"; exit 77; }
-  [ "$(id -u)" = 0 ] || skip "mounting a loop device needs root"
-  command -v mksquashfs >/dev/null || skip "mksquashfs is missing (squashfs-tools)"
-  unshare -m true 2>/dev/null || skip "no private mount namespace (unshare -m) here"
-  exec unshare -m --propagation private env TARNIVO_LINK_NAMESPACE=1 bash "$0" "$@"
-fi
-. "$(dirname "$0")/lib.sh"
-
-real="$HOME/cdrom0"
-link="$HOME/cdrom"
-mkdir -p "$E2E_TMP/cd" "$real"
-ln -s cdrom0 "$link"
-printf '4\n' >"$E2E_TMP/cd/IM"
-head -c 6144 /dev/urandom >"$E2E_TMP/cd/volume.dat"
-mksquashfs "$E2E_TMP/cd" "$E2E_TMP/cd.img" -quiet -no-progress -noappend >/dev/null ||
-  fail "mksquashfs could not make the image"
-if ! mount -o loop,ro "$E2E_TMP/cd.img" "$real" 2>"$E2E_TMP/mount.err"; then
-  echo "SKIPPED: the kernel cannot mount the image on a loop device: $(cat "$E2E_TMP/mount.err")"
-  exit 77
-fi
-trap 'umount -l "$real" 2>/dev/null || true; e2e_cleanup' EXIT
+CD_VOLUME=4
+. "$(dirname "$0")/linked_cd_lib.sh"
 
 printf 'not a drive\n' >"$HOME/notes"
 ln -s notes "$HOME/to-a-file"
