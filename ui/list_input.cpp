@@ -10,6 +10,7 @@
 #include <Xm/Xm.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 
@@ -67,6 +68,24 @@ int rowAt(int rootY)
         }
     }
     return -1;
+}
+
+// The row gives its two buttons the height of the taller one. A label given a new text
+// lays the text out for the height it asks for and keeps that layout when the row refuses
+// the request, so a path button shorter than its icon drew every text after its first one
+// higher up. The shorter button asks for the row's height from the start, through its top
+// and bottom margins: the text stays where the row centred it.
+void evenOutHeights(Widget a, Widget b)
+{
+    XtWidgetGeometry wantA{}, wantB{};
+    XtQueryGeometry(a, nullptr, &wantA);
+    XtQueryGeometry(b, nullptr, &wantB);
+    Widget shorter = wantA.height < wantB.height ? a : b;
+    int missing = std::abs(static_cast<int>(wantA.height) - static_cast<int>(wantB.height));
+    if (missing == 0) return;
+    Dimension top = 0, bottom = 0;
+    XtVaGetValues(shorter, XmNmarginTop, &top, XmNmarginBottom, &bottom, nullptr);
+    XtVaSetValues(shorter, XmNmarginTop, top + missing / 2, XmNmarginBottom, bottom + missing - missing / 2, nullptr);
 }
 
 void toggleRow(int index)
@@ -150,6 +169,7 @@ void setUpListInput(Widget paned, Widget scrolledWindow)
         XtVaGetValues(slot.pathButton, XmNmarginWidth, &marginWidth, XmNmarginHeight, &marginHeight, nullptr);
         XtVaSetValues(slot.pathButton, XmNhighlightThickness, 1, XmNhighlightColor, kolor[kBlack].pixel, nullptr);
         XtVaSetValues(slot.pathButton, XmNmarginWidth, marginWidth - 1, XmNmarginHeight, marginHeight - 1, nullptr);
+        evenOutHeights(slot.icon, slot.pathButton);
         XtAddCallback(slot.icon, XmNactivateCallback, rowUsedCB, index);
         XtAddCallback(slot.pathButton, XmNactivateCallback, rowUsedCB, index);
         XtAddEventHandler(slot.row, ButtonReleaseMask, False, lineClickHandler, nullptr);

@@ -8,6 +8,7 @@
 #include <Xm/PushB.h>
 #include <Xm/RowColumn.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -150,11 +151,13 @@ TEST_F(ListKeyboardTest, TheFocusBorderCostsTheRowsNoSpace)
                                     XmNhighlightThickness, 0, nullptr);
     XmStr label(devArray[0].path);
     XtVaSetValues(plain, XmNlabelString, static_cast<XmString>(label), nullptr);
-    XtWidgetGeometry withBorder{}, without{};
+    XtWidgetGeometry withBorder{}, without{}, icon{};
     XtQueryGeometry(devArray[0].pathButton, nullptr, &withBorder);
     XtQueryGeometry(plain, nullptr, &without);
+    XtQueryGeometry(devArray[0].icon, nullptr, &icon);
     EXPECT_EQ(withBorder.width, without.width);
-    EXPECT_EQ(withBorder.height, without.height);
+    // The row is as tall as its taller button; the path asks for no more than that.
+    EXPECT_EQ(withBorder.height, std::max(without.height, icon.height));
     XtDestroyWidget(plain);
 }
 
