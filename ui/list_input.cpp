@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace {
 
@@ -28,21 +30,80 @@ WidgetList childrenOf(Widget w, Cardinal &count)
     return list;
 }
 
-// Three increments a notch, as the toolkit's own scroll bar takes the wheel.
+// The list's scrolled window; the wheel scrolls it by rows.
+Widget listWindow = nullptr;
+
+Widget verticalBarOf(Widget scrolledWindow)
+{
+    Widget bar = nullptr;
+    XtVaGetValues(scrolledWindow, XmNverticalScrollBar, &bar, nullptr);
+    return bar != nullptr && XtIsManaged(bar) ? bar : nullptr;
+}
+
+// From the top of one row to the top of the next.
+int rowPitch()
+{
+    Dimension height = 0;
+    short spacing = 0;
+    XtVaGetValues(devArray[0].row, XtNheight, &height, nullptr);
+    XtVaGetValues(XtParent(devArray[0].row), XmNspacing, &spacing, nullptr);
+    return std::max(1, height + spacing);
+}
+
+// The scroll bar's value is the first pixel of the list in view, its slider the height
+// of the view.
+struct View {
+    Widget bar = nullptr;
+    int value = 0, slider = 0, increment = 0, page = 0, minimum = 0, maximum = 0;
+
+    explicit View(Widget scrolledWindow) : bar(verticalBarOf(scrolledWindow))
+    {
+        if (bar == nullptr) return;
+        XmScrollBarGetValues(bar, &value, &slider, &increment, &page);
+        XtVaGetValues(bar, XmNminimum, &minimum, XmNmaximum, &maximum, nullptr);
+    }
+    void scrollTo(int wanted)
+    {
+        wanted = std::clamp(wanted, minimum, std::max(minimum, maximum - slider));
+        if (bar != nullptr && wanted != value) XmScrollBarSetValues(bar, wanted, slider, increment, page, True);
+        value = wanted;
+    }
+};
+
+// Rows wholly in a view of the list, one at least.
+int rowsInView()
+{
+    short spacing = 0;
+    XtVaGetValues(XtParent(devArray[0].row), XmNspacing, &spacing, nullptr);
+    View view(listWindow);
+    return std::max(1, (view.slider + spacing) / rowPitch());
+}
+
+// Scrolls the list as little as it takes to show the whole row.
+void showRow(int index)
+{
+    View view(listWindow);
+    if (view.bar == nullptr || index < 0 || index >= nDev) return;
+    Position top = 0;
+    Dimension height = 0;
+    XtVaGetValues(devArray[index].row, XtNy, &top, XtNheight, &height, nullptr);
+    if (top < view.value) view.scrollTo(top);
+    else if (top + height > view.value + view.slider) view.scrollTo(top + height - view.slider);
+}
+
+// A notch scrolls three lines (rows in the list), never more than half the view, so that
+// the user keeps their place; with Shift a page, as a click in the scroll bar's trough.
 void wheelHandler(Widget, XtPointer clientData, XEvent *event, Boolean *)
 {
     if (event->type != ButtonPress || (event->xbutton.button != Button4 && event->xbutton.button != Button5))
         return;
-    Widget bar = nullptr;
-    XtVaGetValues(static_cast<Widget>(clientData), XmNverticalScrollBar, &bar, nullptr);
-    if (bar == nullptr || !XtIsManaged(bar)) return;
-    int value = 0, slider = 0, increment = 0, page = 0, minimum = 0, maximum = 0;
-    XmScrollBarGetValues(bar, &value, &slider, &increment, &page);
-    XtVaGetValues(bar, XmNminimum, &minimum, XmNmaximum, &maximum, nullptr);
-    int step = 3 * increment;
-    int wanted = value + (event->xbutton.button == Button4 ? -step : step);
-    wanted = std::clamp(wanted, minimum, std::max(minimum, maximum - slider));
-    if (wanted != value) XmScrollBarSetValues(bar, wanted, slider, increment, page, True);
+    Widget scrolledWindow = static_cast<Widget>(clientData);
+    View view(scrolledWindow);
+    if (view.bar == nullptr) return;
+    int line = scrolledWindow == listWindow ? rowPitch() : view.increment;
+    int step = std::max(1, std::min(3 * line, view.slider / 2));
+    if (event->xbutton.state & ShiftMask) step = view.page;
+    view.scrollTo(view.value + (event->xbutton.button == Button4 ? -step : step));
 }
 
 void addWheelHandlers(Widget w, Widget scrolledWindow)
@@ -102,13 +163,80 @@ void lineClickHandler(Widget, XtPointer, XEvent *event, Boolean *)
     if (index >= 0) toggleRow(index);
 }
 
+// The row is shown first, and then takes the focus: the toolkit hands the focus only to a
+// row in view.
+void focusRow(int index)
+{
+    showRow(index);
+    XmProcessTraversal(devArray[index].pathButton, XmTRAVERSE_CURRENT);
+}
+
 // A click on the icon toggles the row as a click on its path does, and the row then holds
 // the focus as well: the icon itself is no tab stop.
 void rowUsedCB(Widget, XtPointer clientData, XtPointer)
 {
     int index = static_cast<int>(reinterpret_cast<intptr_t>(clientData));
     lastRow = index;
-    if (index < nDev) XmProcessTraversal(devArray[index].pathButton, XmTRAVERSE_CURRENT);
+    if (index < nDev) focusRow(index);
+}
+
+// The keys that move the focus along the list, and the row each moves it to from the row
+// `from`. Up and Down stop at the first and the last row.
+struct ListKey {
+    const char *key;  // as a translation table names it
+    int (*target)(int from);
+};
+const ListKey listKeys[] = {
+    {"<Key>osfUp",        [](int from) { return from - 1; }},
+    {"<Key>osfDown",      [](int from) { return from + 1; }},
+    {"<Key>osfPageUp",    [](int from) { return from - rowsInView(); }},
+    {"<Key>osfPageDown",  [](int from) { return from + rowsInView(); }},
+    {"<Key>osfBeginLine", [](int) { return 0; }},
+    {"<Key>osfEndLine",   [](int) { return nDev - 1; }},
+};
+
+int rowOf(Widget pathButton)
+{
+    for (int i = 0; i < nDev; ++i)
+        if (devArray[i].pathButton == pathButton) return i;
+    return -1;
+}
+
+// The action of the keys above on a row's path button; its parameter is the index of the
+// key in listKeys. A page's move takes the view along by as many rows, so the focus keeps
+// its place on the screen where the list allows.
+void moveFocusAction(Widget w, XEvent *, String *params, Cardinal *count)
+{
+    int from = rowOf(w);
+    if (from < 0 || *count != 1) return;
+    std::size_t k = std::strtoul(params[0], nullptr, 10);
+    if (k >= std::size(listKeys)) return;
+    int to = std::clamp(listKeys[k].target(from), 0, nDev - 1);
+    if (std::abs(to - from) > 1) {
+        View view(listWindow);
+        view.scrollTo(view.value + (to - from) * rowPitch());
+    }
+    focusRow(to);
+}
+
+// With this callback the toolkit counts a row out of view as one that can take the focus,
+// and calls it to bring the row into view when the focus goes there (Tab back into the
+// list). Without it, a row the wheel scrolled away lost the focus at the next redraw of
+// the list to the first row in view.
+void traverseObscuredCB(Widget, XtPointer, XtPointer callData)
+{
+    auto *reason = static_cast<XmTraverseObscuredCallbackStruct *>(callData);
+    showRow(rowOf(reason->traversal_destination));
+}
+
+XtTranslations listKeyTranslations()
+{
+    static XtActionsRec action = {const_cast<char *>("ListMoveFocus"), moveFocusAction};
+    XtAppAddActions(appContext, &action, 1);
+    std::string table;
+    for (std::size_t k = 0; k < std::size(listKeys); ++k)
+        table += std::string(listKeys[k].key) + ": ListMoveFocus(" + std::to_string(k) + ")\n";
+    return XtParseTranslationTable(table.c_str());
 }
 
 // The widget that last took the focus, among the rows and the action area's buttons.
@@ -155,6 +283,9 @@ void setUpListInput(Widget paned, Widget scrolledWindow)
     XtVaGetValues(scrolledWindow, XmNclipWindow, &clip, nullptr);
     Widget list = XtParent(devArray[0].row);
     XtVaSetValues(list, XmNnavigationType, XmTAB_GROUP, nullptr);
+    listWindow = scrolledWindow;
+    XtAddCallback(scrolledWindow, XmNtraverseObscuredCallback, traverseObscuredCB, nullptr);
+    XtTranslations keys = listKeyTranslations();
     for (Cardinal i = 0; i < static_cast<Cardinal>(maxEntries); ++i) {
         DevEntry &slot = devArray[i];
         XtPointer index = reinterpret_cast<XtPointer>(static_cast<intptr_t>(i));
@@ -174,12 +305,21 @@ void setUpListInput(Widget paned, Widget scrolledWindow)
         XtAddCallback(slot.pathButton, XmNactivateCallback, rowUsedCB, index);
         XtAddEventHandler(slot.row, ButtonReleaseMask, False, lineClickHandler, nullptr);
         XtAddEventHandler(slot.pathButton, FocusChangeMask, False, rowFocusHandler, index);
+        XtOverrideTranslations(slot.pathButton, keys);
     }
     XtAddEventHandler(list, ButtonReleaseMask, False, lineClickHandler, nullptr);
     XtAddEventHandler(clip, ButtonReleaseMask, False, lineClickHandler, nullptr);
     for (Widget button : {addButton, ejectButton, buttonItems[2].widget, doneButton})
         XtAddEventHandler(button, FocusChangeMask, False, buttonFocusHandler, nullptr);
     scrollWithWheel(scrolledWindow);
+}
+
+int focusedRow() { return lastFocus == nullptr ? -1 : rowOf(lastFocus); }
+
+void focusListRow(int index)
+{
+    lastRow = index;
+    keepFocusInList();
 }
 
 void keepFocusInList()
@@ -189,6 +329,5 @@ void keepFocusInList()
         XmProcessTraversal(addButton, XmTRAVERSE_CURRENT);
         return;
     }
-    int index = std::clamp(lastRow, 0, nDev - 1);
-    XmProcessTraversal(devArray[index].pathButton, XmTRAVERSE_CURRENT);
+    focusRow(std::clamp(lastRow, 0, nDev - 1));
 }
