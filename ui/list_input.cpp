@@ -106,9 +106,25 @@ void wheelHandler(Widget, XtPointer clientData, XEvent *event, Boolean *)
     view.scrollTo(view.value + (event->xbutton.button == Button4 ? -step : step));
 }
 
+void wheelTakenAction(Widget, XEvent *, String *, Cardinal *) {}
+
+// The scroll bars scroll three or six of their own increments a notch as well (a page or
+// more of the list): the handler above is the only one that takes the wheel.
+XtTranslations scrollBarWheel()
+{
+    static XtTranslations table = nullptr;
+    if (table == nullptr) {
+        static XtActionsRec action = {const_cast<char *>("WheelTaken"), wheelTakenAction};
+        XtAppAddActions(appContext, &action, 1);
+        table = XtParseTranslationTable("<Btn4Down>,<Btn4Up>: WheelTaken()\n<Btn5Down>,<Btn5Up>: WheelTaken()");
+    }
+    return table;
+}
+
 void addWheelHandlers(Widget w, Widget scrolledWindow)
 {
     if (XtIsWidget(w)) XtAddEventHandler(w, ButtonPressMask, False, wheelHandler, scrolledWindow);
+    if (XmIsScrollBar(w)) XtOverrideTranslations(w, scrollBarWheel());
     if (!XtIsComposite(w)) return;
     Cardinal count = 0;
     WidgetList list = childrenOf(w, count);
@@ -229,6 +245,16 @@ void traverseObscuredCB(Widget, XtPointer, XtPointer callData)
     showRow(rowOf(reason->traversal_destination));
 }
 
+// The scrolled window, once realised, grabs Page Up, Page Down and End (and Control with
+// Home and End) on its view to scroll it without moving the focus: the keys would never
+// reach the rows. They are released as soon as the view is on the screen.
+void releaseListKeysHandler(Widget w, XtPointer, XEvent *event, Boolean *)
+{
+    if (event->type != MapNotify) return;
+    XtUngrabKey(w, AnyKey, AnyModifier);
+    XtRemoveEventHandler(w, StructureNotifyMask, False, releaseListKeysHandler, nullptr);
+}
+
 XtTranslations listKeyTranslations()
 {
     static XtActionsRec action = {const_cast<char *>("ListMoveFocus"), moveFocusAction};
@@ -284,6 +310,7 @@ void setUpListInput(Widget paned, Widget scrolledWindow)
     Widget list = XtParent(devArray[0].row);
     XtVaSetValues(list, XmNnavigationType, XmTAB_GROUP, nullptr);
     listWindow = scrolledWindow;
+    XtAddEventHandler(clip, StructureNotifyMask, False, releaseListKeysHandler, nullptr);
     XtAddCallback(scrolledWindow, XmNtraverseObscuredCallback, traverseObscuredCB, nullptr);
     XtTranslations keys = listKeyTranslations();
     for (Cardinal i = 0; i < static_cast<Cardinal>(maxEntries); ++i) {
