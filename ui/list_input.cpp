@@ -40,14 +40,19 @@ Widget verticalBarOf(Widget scrolledWindow)
     return bar != nullptr && XtIsManaged(bar) ? bar : nullptr;
 }
 
+int rowSpacing()
+{
+    Dimension spacing = 0;
+    XtVaGetValues(XtParent(devArray[0].row), XmNspacing, &spacing, nullptr);
+    return spacing;
+}
+
 // From the top of one row to the top of the next.
 int rowPitch()
 {
     Dimension height = 0;
-    short spacing = 0;
     XtVaGetValues(devArray[0].row, XtNheight, &height, nullptr);
-    XtVaGetValues(XtParent(devArray[0].row), XmNspacing, &spacing, nullptr);
-    return std::max(1, height + spacing);
+    return std::max(1, height + rowSpacing());
 }
 
 // The scroll bar's value is the first pixel of the list in view, its slider the height
@@ -73,10 +78,8 @@ struct View {
 // Rows wholly in a view of the list, one at least.
 int rowsInView()
 {
-    short spacing = 0;
-    XtVaGetValues(XtParent(devArray[0].row), XmNspacing, &spacing, nullptr);
     View view(listWindow);
-    return std::max(1, (view.slider + spacing) / rowPitch());
+    return std::max(1, (view.slider + rowSpacing()) / rowPitch());
 }
 
 // Scrolls the list as little as it takes to show the whole row.
@@ -199,16 +202,16 @@ void rowUsedCB(Widget, XtPointer clientData, XtPointer)
 // The keys that move the focus along the list, and the row each moves it to from the row
 // `from`. Up and Down stop at the first and the last row.
 struct ListKey {
-    const char *key;  // as a translation table names it
+    const char *key;  // the toolkit's name of the key
     int (*target)(int from);
 };
 const ListKey listKeys[] = {
-    {"<Key>osfUp",        [](int from) { return from - 1; }},
-    {"<Key>osfDown",      [](int from) { return from + 1; }},
-    {"<Key>osfPageUp",    [](int from) { return from - rowsInView(); }},
-    {"<Key>osfPageDown",  [](int from) { return from + rowsInView(); }},
-    {"<Key>osfBeginLine", [](int) { return 0; }},
-    {"<Key>osfEndLine",   [](int) { return nDev - 1; }},
+    {"osfUp",        [](int from) { return from - 1; }},
+    {"osfDown",      [](int from) { return from + 1; }},
+    {"osfPageUp",    [](int from) { return from - rowsInView(); }},
+    {"osfPageDown",  [](int from) { return from + rowsInView(); }},
+    {"osfBeginLine", [](int) { return 0; }},
+    {"osfEndLine",   [](int) { return nDev - 1; }},
 };
 
 int rowOf(Widget pathButton)
@@ -218,16 +221,11 @@ int rowOf(Widget pathButton)
     return -1;
 }
 
-// The action of the keys above on a row's path button; its parameter is the index of the
-// key in listKeys. A page's move takes the view along by as many rows, so the focus keeps
-// its place on the screen where the list allows.
-void moveFocusAction(Widget w, XEvent *, String *params, Cardinal *count)
+// A move of more than one row takes the view along by as many rows, so that after a page
+// the focus keeps its place on the screen where the list allows.
+void moveFocus(int from, const ListKey &key)
 {
-    int from = rowOf(w);
-    if (from < 0 || *count != 1) return;
-    std::size_t k = std::strtoul(params[0], nullptr, 10);
-    if (k >= std::size(listKeys)) return;
-    int to = std::clamp(listKeys[k].target(from), 0, nDev - 1);
+    int to = std::clamp(key.target(from), 0, nDev - 1);
     if (std::abs(to - from) > 1) {
         View view(listWindow);
         view.scrollTo(view.value + (to - from) * rowPitch());
@@ -235,24 +233,33 @@ void moveFocusAction(Widget w, XEvent *, String *params, Cardinal *count)
     focusRow(to);
 }
 
-// With this callback the toolkit counts a row out of view as one that can take the focus,
-// and calls it to bring the row into view when the focus goes there (Tab back into the
-// list). Without it, a row the wheel scrolled away lost the focus at the next redraw of
-// the list to the first row in view.
-void traverseObscuredCB(Widget, XtPointer, XtPointer callData)
+// The action of the keys above on a row's path button; its parameter is the index of the
+// key in listKeys.
+void moveFocusAction(Widget w, XEvent *, String *params, Cardinal *count)
 {
-    auto *reason = static_cast<XmTraverseObscuredCallbackStruct *>(callData);
-    showRow(rowOf(reason->traversal_destination));
+    int from = rowOf(w);
+    if (from < 0 || *count != 1) return;
+    std::size_t k = std::strtoul(params[0], nullptr, 10);
+    if (k < std::size(listKeys)) moveFocus(from, listKeys[k]);
 }
 
-// The scrolled window, once realised, grabs Page Up, Page Down and End (and Control with
-// Home and End) on its view to scroll it without moving the focus: the keys would never
-// reach the rows. They are released as soon as the view is on the screen.
-void releaseListKeysHandler(Widget w, XtPointer, XEvent *event, Boolean *)
+// The scrolled window grabs Page Up, Page Down and End on its view, to scroll the view
+// without moving the focus: while the pointer is over the list, those keys go to the view,
+// not to the row with the focus. This handler comes before the view's own and takes them
+// to the row.
+void viewKeyHandler(Widget w, XtPointer, XEvent *event, Boolean *continueToDispatch)
 {
-    if (event->type != MapNotify) return;
-    XtUngrabKey(w, AnyKey, AnyModifier);
-    XtRemoveEventHandler(w, StructureNotifyMask, False, releaseListKeysHandler, nullptr);
+    int from = focusedRow();
+    if (event->type != KeyPress || from < 0 || (event->xkey.state & (ControlMask | Mod1Mask)) != 0) return;
+    Modifiers unused = 0;
+    KeySym sym = NoSymbol;
+    XtTranslateKeycode(XtDisplay(w), static_cast<KeyCode>(event->xkey.keycode), event->xkey.state, &unused, &sym);
+    for (const ListKey &key : listKeys)
+        if (sym != NoSymbol && sym == XStringToKeysym(key.key)) {
+            moveFocus(from, key);
+            *continueToDispatch = False;
+            return;
+        }
 }
 
 XtTranslations listKeyTranslations()
@@ -261,7 +268,7 @@ XtTranslations listKeyTranslations()
     XtAppAddActions(appContext, &action, 1);
     std::string table;
     for (std::size_t k = 0; k < std::size(listKeys); ++k)
-        table += std::string(listKeys[k].key) + ": ListMoveFocus(" + std::to_string(k) + ")\n";
+        table += "<Key>" + std::string(listKeys[k].key) + ": ListMoveFocus(" + std::to_string(k) + ")\n";
     return XtParseTranslationTable(table.c_str());
 }
 
@@ -310,8 +317,7 @@ void setUpListInput(Widget paned, Widget scrolledWindow)
     Widget list = XtParent(devArray[0].row);
     XtVaSetValues(list, XmNnavigationType, XmTAB_GROUP, nullptr);
     listWindow = scrolledWindow;
-    XtAddEventHandler(clip, StructureNotifyMask, False, releaseListKeysHandler, nullptr);
-    XtAddCallback(scrolledWindow, XmNtraverseObscuredCallback, traverseObscuredCB, nullptr);
+    XtInsertEventHandler(clip, KeyPressMask, False, viewKeyHandler, nullptr, XtListHead);
     XtTranslations keys = listKeyTranslations();
     for (Cardinal i = 0; i < static_cast<Cardinal>(maxEntries); ++i) {
         DevEntry &slot = devArray[i];

@@ -32,6 +32,9 @@ expect_focus() {  # ROW WHAT
 }
 row_top() { span '*mainrc.ctr' "$1" | cut -d' ' -f1; }
 
+# The pointer rests over the list, where the scrolled window grabs some of the keys.
+read -r px py pw ph _ <<<"$(widget_geometry '*mainrc.ctr.path' 2)"
+xdotool mousemove --sync $((px + pw / 2)) $((py + ph / 2))
 tab_to Done
 press Tab
 expect_focus 1 "Tab from Done"
@@ -60,7 +63,6 @@ expect_focus $((1 + page)) "Page Up"
 pitch=$(( $(row_top 2) - $(row_top 1) ))
 press Home
 expect_focus 1 "Home"
-read -r px py pw ph _ <<<"$(widget_geometry '*mainrc.ctr.path' 2)"
 read -r bx by bw bh _ <<<"$(widget_geometry '*sw.VertScrollBar')"
 for place in "$((px + pw / 2)) $((py + ph / 2)) the list" "$((bx + bw / 2)) $((by + bh / 2)) the scroll bar"; do
   read -r x y what <<<"$place"
