@@ -12,10 +12,24 @@
 
 namespace {
 
+// A refresh sets only what changes. The toolkit takes any value set on the row that has
+// the focus, while the wheel has scrolled that row out of view, as the cue to pass the
+// focus on to another row.
 void setLabel(Widget w, const char *text)
 {
     XmStr label(text);
-    XtVaSetValues(w, XmNlabelString, static_cast<XmString>(label), nullptr);
+    XmString shown = nullptr;
+    XtVaGetValues(w, XmNlabelString, &shown, nullptr);
+    bool same = shown != nullptr && XmStringCompare(shown, label);
+    if (shown != nullptr) XmStringFree(shown);
+    if (!same) XtVaSetValues(w, XmNlabelString, static_cast<XmString>(label), nullptr);
+}
+
+void setForeground(Widget w, Pixel pixel)
+{
+    Pixel shown = 0;
+    XtVaGetValues(w, XtNforeground, &shown, nullptr);
+    if (shown != pixel) XtVaSetValues(w, XtNforeground, pixel, nullptr);
 }
 
 }  // namespace
@@ -29,7 +43,7 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
     for (int i = 0; i < nDev; ++i) {
         if (index != -1 && i != index) continue;
         DevEntry &e = devArray[i];
-        XtVaSetValues(e.pathButton, XtNforeground, kolor[e.selected ? kCrimson : kBlack].pixel, nullptr);
+        setForeground(e.pathButton, kolor[e.selected ? kCrimson : kBlack].pixel);
         refreshed.push_back(i);
         paths.emplace_back(e.path);
     }
@@ -75,4 +89,9 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
     if (!unlooked.empty()) postError(couldNotLookNotice(unlooked, why).c_str());
 }
 
-void updateCDCB(Widget, XtPointer, XtPointer) { updateCDColors(-1); }
+void updateCDCB(Widget, XtPointer, XtPointer)
+{
+    int focus = focusedRow();
+    updateCDColors(-1);
+    if (focus >= 0) focusListRow(focus);
+}

@@ -97,3 +97,8 @@ Widget createMenuBar(Widget parent, const char *name);
 // empty), so that the program never leaves it to fall on Cancel or Done, where Return
 // would end the program.
 void keepFocusInList();
+// The row of the list that holds the keyboard focus, or -1 when the focus is elsewhere.
+int focusedRow();
+// Gives the focus to the row at index (the last row when there is none so far down, Add...
+// when the list is empty), scrolled into view: after a command of the user's.
+void focusListRow(int index);
