@@ -3,8 +3,12 @@
 // program itself. drive/look_protocol.h says what it reads and writes. With --entries N
 // the helper stops after its N-th "1": the list has room for no more. SIGUSR1 stops it
 // once the answer under way is written.
+//
+// It is started for every operation, so it is written to start as a small C program
+// does: C library calls only, no C++ runtime linked (CMakeLists.txt links it with the C
+// driver and checks that), no static constructors.
 #include "drive/look_protocol.h"
-#include "drive/volume_file.h"
+#include "drive/volume_read.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -13,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -33,17 +36,19 @@ bool writeAll(const char *data, std::size_t size)
     return true;
 }
 
-// The answer to one request, with its line end.
-std::string answer(char kind, const char *path)
+// The answer to one request, with its line end, in text (room for "-2147483648\n").
+void answer(char kind, const char *path, char (&text)[16])
 {
-    if (kind == readRequest) return access(path, R_OK) == 0 ? "1\n" : "0\n";
-    if (kind == volumeRequest) {
-        if (access(path, R_OK) != 0) return "-\n";
-        char text[16];
-        std::snprintf(text, sizeof text, "%d\n", readVolumeFile(path));
-        return text;
+    if (kind == readRequest) {
+        std::strcpy(text, access(path, R_OK) == 0 ? "1\n" : "0\n");
+    } else if (kind == volumeRequest) {
+        if (access(path, R_OK) != 0)
+            std::strcpy(text, "-\n");
+        else
+            std::snprintf(text, sizeof text, "%d\n", readVolumeFileAt(path));
+    } else {
+        std::strcpy(text, "?\n");
     }
-    return "?\n";
 }
 
 }  // namespace
@@ -70,27 +75,44 @@ int main(int argc, char **argv)
     sigaddset(&usr1, SIGUSR1);
     sigprocmask(SIG_UNBLOCK, &usr1, nullptr);
     // The program counts a look's bound from here: a helper slow to start costs it nothing.
-    std::string ready(helperReadyLine);
-    ready += '\n';
-    if (!writeAll(ready.data(), ready.size())) return 0;
+    char ready[sizeof "ready\n"];
+    static_assert(helperReadyLine.size() + 2 == sizeof ready);
+    std::memcpy(ready, helperReadyLine.data(), helperReadyLine.size());
+    ready[helperReadyLine.size()] = '\n';
+    if (!writeAll(ready, helperReadyLine.size() + 1)) return 0;
 
-    std::string pending;
-    char buf[65536];
+    // The requests not yet answered: bytes [start, have) of pending, which grows to hold
+    // the longest request.
+    std::size_t room = 65536, have = 0;
+    char *pending = static_cast<char *>(std::malloc(room));
+    if (!pending) return 1;
     for (;;) {
-        ssize_t got = read(0, buf, sizeof buf);
+        if (have == room) {
+            char *grown = static_cast<char *>(std::realloc(pending, room * 2));
+            if (!grown) return 1;
+            pending = grown;
+            room *= 2;
+        }
+        ssize_t got = read(0, pending + have, room - have);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) return 0;
-        pending.append(buf, static_cast<std::size_t>(got));
-        std::size_t start = 0, end;
-        while ((end = pending.find('\0', start)) != std::string::npos) {
-            const char *request = pending.c_str() + start;
-            std::string reply = end > start ? answer(request[0], request + 1) : "?\n";
-            if (!writeAll(reply.data(), reply.size())) return 0;
-            if (reply == "1\n" && entriesLeft > 0 && --entriesLeft == 0) return 0;
+        have += static_cast<std::size_t>(got);
+        std::size_t start = 0;
+        char *end;
+        while ((end = static_cast<char *>(std::memchr(pending + start, '\0', have - start))) != nullptr) {
+            const char *request = pending + start;
+            char reply[16];
+            if (end > request)
+                answer(request[0], request + 1, reply);
+            else
+                std::strcpy(reply, "?\n");
+            if (!writeAll(reply, std::strlen(reply))) return 0;
+            if (std::strcmp(reply, "1\n") == 0 && entriesLeft > 0 && --entriesLeft == 0) return 0;
             // A stop takes effect after an answer, never before the first.
             if (stopRequested) return 0;
-            start = end + 1;
+            start = static_cast<std::size_t>(end - pending) + 1;
         }
-        pending.erase(0, start);
+        std::memmove(pending, pending + start, have - start);
+        have -= start;
     }
 }
