@@ -29,27 +29,50 @@ void refuseSaving(const std::string &message)
     postError(message.c_str());
 }
 
-// A huge file is read and looked at in chunks of lines, so that its memory stays small.
-constexpr std::size_t chunkLines = 65536;
+// A huge file is read and looked at in chunks of lines, so that its memory stays small:
+// what a chunk costs (its lines, their looks, the requests and answers) is about a
+// kilobyte a line.
+constexpr std::size_t chunkLines = 4096;
+
+// The lines of one chunk, end to end in one string: a line is its offset and length.
+struct Chunk {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+    std::string_view line(std::size_t k) const { return std::string_view(text).substr(lines[k].first, lines[k].second); }
+    std::size_t size() const { return lines.size(); }
+    void add(std::string_view word)
+    {
+        lines.emplace_back(text.size(), word.size());
+        text.append(word);
+        text.push_back('\0');  // so that each line is a C string in place
+    }
+    void clear()
+    {
+        text.clear();
+        lines.clear();
+    }
+};
 
 // Adds the lines of one chunk in file order. Their read tests run first, all together:
 // one for each distinct path that could still become an entry (not one already listed),
 // as many at once as the list has room for. The messages then come out in file order,
 // as if each line had been tested in its turn; paths that did not answer go to kept, those
 // that could not be looked at to unlooked, with the first reason in why.
-void addChunk(std::vector<std::string> &chunk, std::vector<std::string> &kept, std::vector<std::string> &unlooked,
-              std::string &why)
+void addChunk(Chunk &chunk, std::vector<std::string> &kept, std::vector<std::string> &unlooked, std::string &why)
 {
     std::vector<std::string> toLook;
     std::vector<std::size_t> lookOf(chunk.size(), SIZE_MAX);
     if (nDev < maxEntries) {
         std::unordered_map<std::string_view, std::size_t> first;
+        first.reserve(chunk.size());
+        toLook.reserve(chunk.size());
         for (std::size_t k = 0; k < chunk.size(); ++k) {
+            std::string_view line = chunk.line(k);
             bool listed = false;
-            for (int i = 0; i < nDev && !listed; ++i) listed = chunk[k] == devArray[i].path;
+            for (int i = 0; i < nDev && !listed; ++i) listed = line == devArray[i].path;
             if (listed) continue;
-            auto [it, isNew] = first.emplace(chunk[k], toLook.size());
-            if (isNew) toLook.push_back(chunk[k]);
+            auto [it, isNew] = first.emplace(line, toLook.size());
+            if (isNew) toLook.emplace_back(line);
             lookOf[k] = it->second;
         }
     }
@@ -57,12 +80,13 @@ void addChunk(std::vector<std::string> &chunk, std::vector<std::string> &kept, s
     std::vector<ReadAnswer> answers = readTests(toLook, maxEntries - nDev, &failures);
     for (std::size_t k = 0; k < chunk.size(); ++k) {
         ReadAnswer answer = lookOf[k] == SIZE_MAX ? ReadAnswer::notLooked : answers[lookOf[k]];
-        if (!addEntryAnswered(chunk[k].c_str(), answer) || answer == ReadAnswer::yes) continue;
+        const char *line = chunk.text.c_str() + chunk.lines[k].first;
+        if (!addEntryAnswered(line, answer) || answer == ReadAnswer::yes) continue;
         if (answer == ReadAnswer::couldNotLook) {
             if (unlooked.empty()) why = failures[lookOf[k]];
-            unlooked.push_back(chunk[k]);
+            unlooked.emplace_back(chunk.line(k));
         } else {
-            kept.push_back(chunk[k]);
+            kept.emplace_back(chunk.line(k));
         }
     }
     chunk.clear();
@@ -108,9 +132,9 @@ void parseCDResources()
     {
         // Every refused line posts its reason; the user sees the last one, shown once.
         MessageBatch batch;
-        std::vector<std::string> chunk;
+        Chunk chunk;
         lines = readResourceWords(fd, [&](std::string_view word) {
-            chunk.emplace_back(word);
+            chunk.add(word);
             if (chunk.size() == chunkLines) addChunk(chunk, kept, unlooked, unlookedWhy);
         });
         addChunk(chunk, kept, unlooked, unlookedWhy);
