@@ -12,10 +12,31 @@
 
 namespace {
 
+// Each value is set only when it is not the one the widget holds: setting a value again
+// still lays the row out and draws it, and on the widget that has the focus the toolkit
+// asks the server whether it is still visible (two round trips) at every setting.
 void setLabel(Widget w, const char *text)
 {
     XmStr label(text);
-    XtVaSetValues(w, XmNlabelString, static_cast<XmString>(label), nullptr);
+    XmString shown = nullptr;
+    XtVaGetValues(w, XmNlabelString, &shown, nullptr);
+    bool same = shown != nullptr && XmStringCompare(shown, label);
+    if (shown != nullptr) XmStringFree(shown);
+    if (!same) XtVaSetValues(w, XmNlabelString, static_cast<XmString>(label), nullptr);
+}
+
+void setIcon(Widget w, Pixmap icon)
+{
+    Pixmap shown = XmUNSPECIFIED_PIXMAP;
+    XtVaGetValues(w, XmNlabelPixmap, &shown, nullptr);
+    if (shown != icon) XtVaSetValues(w, XmNlabelPixmap, icon, nullptr);
+}
+
+void setForeground(Widget w, Pixel colour)
+{
+    Pixel shown = 0;
+    XtVaGetValues(w, XtNforeground, &shown, nullptr);
+    if (shown != colour) XtVaSetValues(w, XtNforeground, colour, nullptr);
 }
 
 }  // namespace
@@ -29,7 +50,7 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
     for (int i = 0; i < nDev; ++i) {
         if (index != -1 && i != index) continue;
         DevEntry &e = devArray[i];
-        XtVaSetValues(e.pathButton, XtNforeground, kolor[e.selected ? kCrimson : kBlack].pixel, nullptr);
+        setForeground(e.pathButton, kolor[e.selected ? kCrimson : kBlack].pixel);
         refreshed.push_back(i);
         paths.emplace_back(e.path);
     }
@@ -49,11 +70,11 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
         }
         switch (s.kind) {
         case probeEmptyDir:
-            XtVaSetValues(e.icon, XmNlabelPixmap, cdemptypix, nullptr);
+            setIcon(e.icon, cdemptypix);
             setLabel(e.pathButton, e.path);
             break;
         case probeNonEmptyDir:
-            XtVaSetValues(e.icon, XmNlabelPixmap, cdfullpix, nullptr);
+            setIcon(e.icon, cdfullpix);
             // No readable volume file: the label stays as it was.
             if (s.volume) {
                 std::string label;
@@ -62,7 +83,7 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
             }
             break;
         default:
-            XtVaSetValues(e.icon, XmNlabelPixmap, cdbrokenpix, nullptr);
+            setIcon(e.icon, cdbrokenpix);
             setLabel(e.pathButton, e.path);
             break;
         }

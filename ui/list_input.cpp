@@ -89,7 +89,10 @@ void rowUsedCB(Widget, XtPointer clientData, XtPointer)
 {
     int index = static_cast<int>(reinterpret_cast<intptr_t>(clientData));
     lastRow = index;
-    if (index < nDev) XmProcessTraversal(devArray[index].pathButton, XmTRAVERSE_CURRENT);
+    // Where the focus is already, the move would only ask the server twice whether the
+    // row is still visible.
+    if (index < nDev && XmGetFocusWidget(devArray[index].pathButton) != devArray[index].pathButton)
+        XmProcessTraversal(devArray[index].pathButton, XmTRAVERSE_CURRENT);
 }
 
 // The widget that last took the focus, among the rows and the action area's buttons.
