@@ -249,3 +249,31 @@ TEST_F(StatusRefreshTest, LabelsThatWouldPass255CharactersAreNotOverrun)
         EXPECT_EQ(labelOf(devArray[i].pathButton), devArray[i].path);
     }
 }
+
+// A refresh that finds every drive as the rows show it sends the server nothing: no icon,
+// colour or label set again (each would be laid out and drawn anew, and on the row with the
+// focus cost two round trips), whatever row has the focus.
+TEST_F(StatusRefreshTest, ARefreshThatFindsNothingNewSendsTheServerNothing)
+{
+    std::string loaded = makeDrive("loaded", true, "4"), empty = makeDrive("empty", false);
+    std::string file = dir + "/plain";
+    std::ofstream(file) << "x";
+    writeResourceFile(loaded + "\n" + empty + "\n" + file + "\n");
+    start();
+    ASSERT_EQ(nDev, 3);
+    devArray[0].selected = 1;
+    XmProcessTraversal(devArray[0].pathButton, XmTRAVERSE_CURRENT);
+    updateCDColors(-1);
+    settle();
+    for (int index : {-1, 0, 1}) {
+        SCOPED_TRACE("refresh of " + std::to_string(index));
+        XSync(display, False);
+        unsigned long before = NextRequest(display);
+        updateCDColors(index);
+        XSync(display, False);
+        // The sync itself is one request.
+        EXPECT_EQ(NextRequest(display) - before, 1u);
+    }
+    EXPECT_EQ(labelOf(devArray[0].pathButton), loaded + "  (Volume 4)");
+    EXPECT_EQ(foregroundOf(devArray[0].pathButton), kolor[kCrimson].pixel);
+}
