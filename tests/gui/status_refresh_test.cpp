@@ -1,6 +1,7 @@
 // The refresh of the entries against real widgets: volume labels from the IM file, the
 // three icons, the selection colour and the Eject button's sensitivity.
 #include "gui_fixture.h"
+#include "drive/child_engine.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,6 +266,9 @@ TEST_F(StatusRefreshTest, ARefreshThatFindsNothingNewSendsTheServerNothing)
     XmProcessTraversal(devArray[0].pathButton, XmTRAVERSE_CURRENT);
     updateCDColors(-1);
     settle();
+    // A refresh slowed past a blink by a busy machine would show the watch cursor, which is
+    // no setting of a row's: the wait's hooks are left out here.
+    setWaitHooks(WaitHooks{});
     for (int index : {-1, 0, 1}) {
         SCOPED_TRACE("refresh of " + std::to_string(index));
         XSync(display, False);
