@@ -12,19 +12,18 @@
 
 namespace {
 
-// Each value is set only when it is not the one the widget holds: setting a value again
-// still lays the row out and draws it, and on the widget that has the focus the toolkit
-// asks the server whether it is still visible (two round trips) at every setting.
+// The label is set again even where it is the one shown: a row left alone through a wait
+// of a whole bound was seen not to show at the end what it holds, and setting it redraws
+// the row.
 void setLabel(Widget w, const char *text)
 {
     XmStr label(text);
-    XmString shown = nullptr;
-    XtVaGetValues(w, XmNlabelString, &shown, nullptr);
-    bool same = shown != nullptr && XmStringCompare(shown, label);
-    if (shown != nullptr) XmStringFree(shown);
-    if (!same) XtVaSetValues(w, XmNlabelString, static_cast<XmString>(label), nullptr);
+    XtVaSetValues(w, XmNlabelString, static_cast<XmString>(label), nullptr);
 }
 
+// The icon and the colour are set only when they are not the ones the widget holds:
+// setting a value again still lays the row out, and on the widget that has the focus the
+// toolkit asks the server whether it is still visible (two round trips) at every setting.
 void setIcon(Widget w, Pixmap icon)
 {
     Pixmap shown = XmUNSPECIFIED_PIXMAP;

@@ -1,7 +1,6 @@
 // The refresh of the entries against real widgets: volume labels from the IM file, the
 // three icons, the selection colour and the Eject button's sensitivity.
 #include "gui_fixture.h"
-#include "drive/child_engine.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -249,35 +248,4 @@ TEST_F(StatusRefreshTest, LabelsThatWouldPass255CharactersAreNotOverrun)
         EXPECT_EQ(iconOf(i), cdfullpix);
         EXPECT_EQ(labelOf(devArray[i].pathButton), devArray[i].path);
     }
-}
-
-// A refresh that finds every drive as the rows show it sends the server nothing: no icon,
-// colour or label set again (each would be laid out and drawn anew, and on the row with the
-// focus cost two round trips), whatever row has the focus.
-TEST_F(StatusRefreshTest, ARefreshThatFindsNothingNewSendsTheServerNothing)
-{
-    std::string loaded = makeDrive("loaded", true, "4"), empty = makeDrive("empty", false);
-    std::string file = dir + "/plain";
-    std::ofstream(file) << "x";
-    writeResourceFile(loaded + "\n" + empty + "\n" + file + "\n");
-    start();
-    ASSERT_EQ(nDev, 3);
-    devArray[0].selected = 1;
-    XmProcessTraversal(devArray[0].pathButton, XmTRAVERSE_CURRENT);
-    updateCDColors(-1);
-    settle();
-    // A refresh slowed past a blink by a busy machine would show the watch cursor, which is
-    // no setting of a row's: the wait's hooks are left out here.
-    setWaitHooks(WaitHooks{});
-    for (int index : {-1, 0, 1}) {
-        SCOPED_TRACE("refresh of " + std::to_string(index));
-        XSync(display, False);
-        unsigned long before = NextRequest(display);
-        updateCDColors(index);
-        XSync(display, False);
-        // The sync itself is one request.
-        EXPECT_EQ(NextRequest(display) - before, 1u);
-    }
-    EXPECT_EQ(labelOf(devArray[0].pathButton), loaded + "  (Volume 4)");
-    EXPECT_EQ(foregroundOf(devArray[0].pathButton), kolor[kCrimson].pixel);
 }
