@@ -161,15 +161,17 @@ bool handOn(const char *reply, std::size_t size)
     return ok;
 }
 
-// Writes what the writer still holds; the status to end with.
-int finish(int status)
+// Writes what the writer still holds and frees what is left; the status to end with.
+int finish(int status, char *pending)
 {
+    std::free(pending);
     if (!outbox.started) return status;
     pthread_mutex_lock(&outbox.lock);
     outbox.closing = true;
     pthread_cond_signal(&outbox.wake);
     pthread_mutex_unlock(&outbox.lock);
     pthread_join(outbox.writer, nullptr);
+    std::free(outbox.text);
     return status;
 }
 
@@ -227,14 +229,14 @@ int main(int argc, char **argv)
     for (;;) {
         if (have == room) {
             char *grown = static_cast<char *>(std::realloc(pending, room * 2));
-            if (!grown) return finish(1);
+            if (!grown) return finish(1, pending);
             pending = grown;
             room *= 2;
         }
         flushAnswers();
         ssize_t got = read(0, pending + have, room - have);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return finish(0);
+        if (got <= 0) return finish(0, pending);
         have += static_cast<std::size_t>(got);
         std::size_t start = 0;
         char *end;
@@ -251,10 +253,10 @@ int main(int argc, char **argv)
             bool more = std::memchr(pending + start, '\0', have - start) != nullptr;
             writerUsed = writerUsed || more;
             if (!(writerUsed ? handOn(reply, std::strlen(reply)) : writeAll(reply, std::strlen(reply))))
-                return finish(0);
-            if (std::strcmp(reply, "1\n") == 0 && entriesLeft > 0 && --entriesLeft == 0) return finish(0);
+                return finish(0, pending);
+            if (std::strcmp(reply, "1\n") == 0 && entriesLeft > 0 && --entriesLeft == 0) return finish(0, pending);
             // A stop takes effect after an answer, never before the first.
-            if (stopRequested) return finish(0);
+            if (stopRequested) return finish(0, pending);
         }
         std::memmove(pending, pending + start, have - start);
         have -= start;
