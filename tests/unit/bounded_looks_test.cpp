@@ -290,6 +290,9 @@ TEST(LookHelper, AnswersEachRequestOnALineOfItsOwn)
 // C++ runtime (nor its loader's work) in it. Its mappings are read once it is ready.
 TEST(LookHelper, CarriesNoCxxRuntime)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "built with the sanitizers, whose runtimes bring the C++ runtime along";
+#endif
     Operation op;
     ChildSpec described;
     described.program = settings().lookHelper;
