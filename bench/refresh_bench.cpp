@@ -243,6 +243,9 @@ int main(int argc, char **argv)
                 if (oursMs.back() < 0) {
                     std::printf("MISSED: a refresh did not show within 60 s the rows learned before; "
                                 "the refresh figures are left out\n");
+                    Picture now = screen.grab(ours.window.area);
+                    for (const Rect &d : differingRows(shows[volume], now))
+                        std::printf("  it differs in %dx%d at %d,%d\n", d.w, d.h, d.x, d.y);
                     finish(1);
                 }
                 if (dead) oursMs.back() -= bound;
