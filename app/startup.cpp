@@ -127,6 +127,9 @@ bool startTarnivo(int &argc, char **argv)
     Atom wmProtocols = XmInternAtom(display, const_cast<char *>("WM_PROTOCOLS"), False);
     XmAddProtocolCallback(toplevel, wmProtocols, wmDeleteWindow, doExit, nullptr);
 
+    // The list's first looks run while the widgets are made; what they found is told once
+    // the window is up.
+    beginLoadingList();
     initColors();
     createUI(toplevel);
     limitWindowSize(toplevel);

@@ -6,7 +6,14 @@
 
 void updateStatus(const char *text, int colourIndex)
 {
+    // A click sets the line it already shows: set again, it would be laid out and drawn anew.
     XmStr label(text);
+    XmString shown = nullptr;
+    Pixel colour = 0;
+    XtVaGetValues(statusW, XmNlabelString, &shown, XtNforeground, &colour, nullptr);
+    bool same = shown != nullptr && colour == kolor[colourIndex].pixel && XmStringCompare(shown, label);
+    if (shown != nullptr) XmStringFree(shown);
+    if (same) return;
     XtVaSetValues(statusW, XmNlabelString, static_cast<XmString>(label), XtNforeground,
                   kolor[colourIndex].pixel, nullptr);
 }

@@ -113,21 +113,32 @@ int readVolumeHere(const std::string &dir)
 
 }  // namespace
 
+BareLooks::BareLooks(std::string helper) : helper_(std::move(helper))
+{
+    if (helper_.empty()) return;
+    Spawned s = spawnWithPipes({helper_.c_str(), nullptr}, true);
+    helperPid_ = s.pid;
+    helperIn_ = s.in;
+    helperOut_ = s.out;
+    helperErr_ = s.err;
+}
+
+BareLooks::~BareLooks()
+{
+    if (helperPid_ < 0) return;
+    close(helperIn_);
+    close(helperOut_);
+    close(helperErr_);
+    reap(helperPid_);
+}
+
 void BareLooks::ask(const std::string &dir)
 {
     if (helper_.empty()) {
         readVolumeHere(dir);
         return;
     }
-    if (helperPid_ < 0) {
-        Spawned s = spawnWithPipes({helper_.c_str(), nullptr}, true);
-        helperPid_ = s.pid;
-        helperIn_ = s.in;
-        helperOut_ = s.out;
-        helperErr_ = s.err;
-    }
-    std::string request = "v" + dir + "/IM";
-    request.push_back('\0');
+    std::string request = "v " + dir + "/IM\n";
     if (write(helperIn_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
         benchFail("cannot write to the look helper");
     ++asked_;
@@ -145,21 +156,8 @@ void BareLooks::readAnswers(bool block)
     } while (block && answered_ < asked_);
 }
 
-void BareLooks::endHelper()
-{
-    if (helperPid_ < 0) return;
-    close(helperIn_);
-    close(helperOut_);
-    close(helperErr_);
-    reap(helperPid_);
-    helperPid_ = -1;
-    helperIn_ = helperOut_ = helperErr_ = -1;
-    asked_ = answered_ = 0;
-}
-
 void BareLooks::together(const std::vector<std::string> &dirs, bool volumes)
 {
-    endHelper();
     std::vector<Spawned> listings;
     listings.reserve(dirs.size());
     for (const std::string &d : dirs) listings.push_back(startListing(d));
@@ -197,7 +195,6 @@ void BareLooks::together(const std::vector<std::string> &dirs, bool volumes)
 
 void BareLooks::oneAfterAnother(const std::vector<std::string> &dirs, bool volumes)
 {
-    endHelper();
     for (const std::string &d : dirs) {
         Spawned s = startListing(d);
         pollfd fds[2] = {{s.out, POLLIN, 0}, {s.err, POLLIN, 0}};

@@ -17,23 +17,20 @@ double median(std::vector<double> values);
 [[noreturn]] void benchFail(const std::string &what);
 void onBenchFail(void (*finish)(int status));
 
-// The bare work of a refresh, started the way the program starts it: each listing is
+// The bare work of a refresh, done the fastest way it can be done in C: each listing is
 // /usr/bin/ls -l -- DIR by posix_spawn with its output and errors on pipes, the pipes of
 // all listings read together in one poll loop; the volume file DIR/IM of a listing is
-// asked of one look helper (tarnivo-look: NUL-terminated requests on its input, one answer
-// line each) as soon as that listing has ended. The helper is started with the first
-// request and collected after the clock has stopped, as the program leaves its own to be
-// reaped later. helper "" reads the volume files in this process instead.
+// asked of one minimal C look helper (bare_look.c: a line "v NAME" on its input, one
+// answer line) as soon as that listing has ended. The helper is started once, before the
+// first operation, and kept. helper "" reads the volume files in this process instead.
 class BareLooks {
 public:
-    explicit BareLooks(std::string helper) : helper_(std::move(helper)) {}
-    ~BareLooks() { endHelper(); }
+    explicit BareLooks(std::string helper);
+    ~BareLooks();
     // All listings at once, each volume file asked for as its listing ends.
     void together(const std::vector<std::string> &dirs, bool volumes);
     // One listing after the other, each followed by its volume file.
     void oneAfterAnother(const std::vector<std::string> &dirs, bool volumes);
-    // Ends the helper of the last operation and collects it (outside the clock).
-    void endHelper();
     const std::string &helper() const { return helper_; }
 
 private:

@@ -1,5 +1,5 @@
-/* The yardstick for start-up and memory: the least a Motif program in C can do for the
- * same job. It runs the bare listing of every directory named on its command line, one
+/* The least Motif program in C, against which the first map of the main window is printed
+ * (the benchmark gives it no directory). It runs the bare listing of every directory named on its command line, one
  * after another (posix_spawn of /usr/bin/ls -l --, its output read to the end through a
  * pipe, then wait), maps one window with one label saying how many there were, and waits
  * in the main loop until the window manager's close. No C++ runtime is linked. */

@@ -12,11 +12,9 @@ build=$(cd "${1:-build}" && pwd)
 # listings in the POSIX locale.
 export LC_ALL=C
 
-# Peak and private memory against the minimal Motif program in C may not grow: the highest
-# median ratios measured on main before the looks left the process (1.240 and 1.467, see
-# README.md), plus 1 % for the yardstick's own peak, which moves by up to 3 % between runs.
-hwm_goal=1.25
-anon_goal=1.48
+# Peak and private memory against the same start-up done in C.
+hwm_goal=1.20
+anon_goal=1.30
 
 status=0
 run() {
@@ -38,12 +36,14 @@ private_mounts() {
 }
 
 bin=$build/bench
-look=$build/tarnivo-look
+# The yardsticks' own programs: the same work in C, and its minimal look helper.
+same=(--same-work "$bin/tarnivo_bench_same_work" --bare-look "$bin/tarnivo_bench_look")
 pass() {  # $1: million-runs
-  run "$bin/tarnivo_bench_refresh" --tarnivo "$build/tarnivo" --look "$look"
-  run private_mounts "$bin/tarnivo_bench_refresh" --dead --tarnivo "$build/tarnivo" --look "$look"
-  run private_mounts "$bin/tarnivo_bench_startup" --tarnivo "$build/tarnivo" --minimal "$bin/tarnivo_bench_minimal" \
-    --access "$bin/tarnivo_bench_access" --million-runs "$1" --hwm-goal $hwm_goal --anon-goal $anon_goal
+  run "$bin/tarnivo_bench_refresh" --tarnivo "$build/tarnivo" "${same[@]}"
+  run private_mounts "$bin/tarnivo_bench_refresh" --dead --tarnivo "$build/tarnivo" "${same[@]}"
+  run private_mounts "$bin/tarnivo_bench_startup" --tarnivo "$build/tarnivo" "${same[@]}" \
+    --minimal "$bin/tarnivo_bench_minimal" --access "$bin/tarnivo_bench_access" --million-runs "$1" \
+    --hwm-goal $hwm_goal --anon-goal $anon_goal
 }
 
 echo "== Without a window manager"

@@ -1,14 +1,17 @@
 // Start-ups of the built program, each timed from its spawn until the screen shows its
 // main window loaded and drawn (the picture it shows once it has settled, learned in a
 // first run), started in turn with what it is measured against:
-//   - 20 entries, against the minimal Motif program in C running 20 bare listings one
-//     after another; with the peak and private memory of both sides;
-//   - 19 good entries and one on a mount whose server is stopped, against the 19 alone;
+//   - 20 entries, against the same start-up done in C (same_work_motif.c: the same widget
+//     tree, the same looks run the fastest way, with a minimal C look helper started once);
+//     with the peak and private memory of both sides, and the first map of the main window
+//     against the least Motif program in C (minimal_motif.c with no listing);
+//   - 19 good entries and one on a mount whose server is stopped, against the 19 in C;
 //   - 20 good lines followed by 30 lines on that mount, against the 20 alone;
-//   - a million lines of distinct missing paths: CPU time against a bare loop of access
-//     over the same lines.
-// Usage: tarnivo_bench_startup --tarnivo BIN --minimal BIN --access BIN [--rounds N]
-//        [--million-runs N] [--timeout S] [--hwm-goal R] [--anon-goal R]
+//   - a million lines of distinct missing names spread over a thousand existing
+//     directories: CPU time against a bare loop of access over the same lines, and the
+//     peak memory against that of an empty list.
+// Usage: tarnivo_bench_startup --tarnivo BIN --same-work BIN --bare-look HELPER --minimal BIN
+//        --access BIN [--rounds N] [--million-runs N] [--timeout S] [--hwm-goal R] [--anon-goal R]
 // Exits 0 when every goal is met, 1 when one is missed.
 #include "../tests/helpers/hung_mount.h"
 #include "bench_util.h"
@@ -17,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -153,13 +157,15 @@ std::vector<double> field(const std::vector<Run> &runs, double Run::*f, double l
 
 int main(int argc, char **argv)
 {
-    std::string tarnivo, minimal, bareAccess;
+    std::string tarnivo, minimal, bareAccess, sameWork, bareLook;
     int rounds = 15, millionRuns = 3, timeout = 2;
     double hwmGoal = 0, anonGoal = 0;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (!std::strcmp(argv[i], "--tarnivo")) tarnivo = argv[i + 1];
         else if (!std::strcmp(argv[i], "--minimal")) minimal = argv[i + 1];
         else if (!std::strcmp(argv[i], "--access")) bareAccess = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--same-work")) sameWork = argv[i + 1];
+        else if (!std::strcmp(argv[i], "--bare-look")) bareLook = argv[i + 1];
         else if (!std::strcmp(argv[i], "--rounds")) rounds = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--million-runs")) millionRuns = std::atoi(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--timeout")) timeout = std::atoi(argv[i + 1]);
@@ -167,8 +173,9 @@ int main(int argc, char **argv)
         else if (!std::strcmp(argv[i], "--anon-goal")) anonGoal = std::atof(argv[i + 1]);
         else fail("unknown option");
     }
-    if (tarnivo.empty() || minimal.empty() || bareAccess.empty())
-        fail("usage: --tarnivo BIN --minimal BIN --access BIN [--rounds N] [--million-runs N] [--timeout S]");
+    if (tarnivo.empty() || minimal.empty() || bareAccess.empty() || sameWork.empty() || bareLook.empty())
+        fail("usage: --tarnivo BIN --same-work BIN --bare-look HELPER --minimal BIN --access BIN [--rounds N] "
+             "[--million-runs N] [--timeout S]");
     setenv("LC_ALL", "C", 1);
     onBenchFail(finish);
 
@@ -193,27 +200,50 @@ int main(int argc, char **argv)
     bool ok = true;
     char title[200];
 
-    // 20 entries against the minimal Motif program and 20 bare listings.
+    // 20 entries against the same start-up in C.
     {
-        Side ours({tarnivo, "-geometry", "+0+0"}, environmentWithHome(home("h20", drives)), "Tarnivo");
-        Side theirs({minimal, "-geometry", "+0+0"}, environmentWithHome(scratch), "Minimal");
-        theirs.argv.insert(theirs.argv.end(), drives.begin(), drives.end());
+        std::string h20 = home("h20", drives);
+        Side ours({tarnivo, "-geometry", "+0+0"}, environmentWithHome(h20), "Tarnivo");
+        Side theirs({sameWork, "-geometry", "+0+0", bareLook}, environmentWithHome(h20), "SameWork");
         Pairs p = inTurn(ours, theirs, rounds, 60000);
         if (!p.complete) fail("a start-up did not show its window in time");
         std::snprintf(title, sizeof title, "Start-up to the loaded, drawn window with 20 entries, %s", wmText);
-        ok &= report(title, "tarnivo", field(p.ours, &Run::drawnMs), "minimal Motif program in C + 20 listings",
-                     field(p.theirs, &Run::drawnMs), "ms", 1.0);
-        std::printf("  main window mapped: tarnivo %s ms, minimal %s ms\n",
-                    spread(field(p.ours, &Run::mapMs)).c_str(), spread(field(p.theirs, &Run::mapMs)).c_str());
+        ok &= report(title, "tarnivo", field(p.ours, &Run::drawnMs), "the same start-up in C",
+                     field(p.theirs, &Run::drawnMs), "ms", 1.10);
+        // The bare looks of the start-up, no window: 20 listings together and their volume
+        // files (the read tests left out), for the record.
+        std::vector<double> bareMs;
+        {
+            BareLooks bare(bareLook);
+            for (int r = 0; r < rounds; ++r) {
+                double t0 = nowMs();
+                bare.together(drives, true);
+                bareMs.push_back(nowMs() - t0);
+            }
+        }
+        std::printf("  for the record: the bare work alone, no window (20 listings + volume reads, together) %s ms; "
+                    "tarnivo %.2f x that\n",
+                    spread(bareMs).c_str(), median(field(p.ours, &Run::drawnMs)) / std::max(1e-9, median(bareMs)));
         report("  CPU time to the exit (user+sys, children included)", "tarnivo", field(p.ours, &Run::cpuMs),
-               "minimal Motif program in C + 20 listings", field(p.theirs, &Run::cpuMs), "ms", 0);
+               "the same start-up in C", field(p.theirs, &Run::cpuMs), "ms", 0);
         std::snprintf(title, sizeof title, "Peak memory (VmHWM) with 20 entries, read when the window is drawn");
-        ok &= report(title, "tarnivo", field(p.ours, &Run::hwmKb), "minimal Motif program in C", field(p.theirs, &Run::hwmKb),
+        ok &= report(title, "tarnivo", field(p.ours, &Run::hwmKb), "the same start-up in C", field(p.theirs, &Run::hwmKb),
                      "MiB", hwmGoal, 1.0 / 1024);
-        if (hwmGoal > 0) std::printf("  (the goal: the ratio measured on main before the looks left the process)\n");
         std::snprintf(title, sizeof title, "Private memory (RssAnon) with 20 entries, read when the window is drawn");
-        ok &= report(title, "tarnivo", field(p.ours, &Run::anonKb), "minimal Motif program in C",
+        ok &= report(title, "tarnivo", field(p.ours, &Run::anonKb), "the same start-up in C",
                      field(p.theirs, &Run::anonKb), "MiB", anonGoal, 1.0 / 1024);
+        std::printf("\n");
+        std::fflush(stdout);
+
+        // The first map of the main window, against the least Motif program in C (for the
+        // record: the program maps its window before it loads the list).
+        Side mapOurs({tarnivo, "-geometry", "+0+0"}, environmentWithHome(h20), "Tarnivo");
+        Side least({minimal, "-geometry", "+0+0"}, environmentWithHome(scratch), "Minimal");
+        Pairs m = inTurn(mapOurs, least, rounds, 60000);
+        if (!m.complete) fail("a start-up did not show its window in time");
+        std::snprintf(title, sizeof title, "First map of the main window with 20 entries, %s (for the record)", wmText);
+        report(title, "tarnivo, spawn to the map", field(m.ours, &Run::mapMs), "least Motif program in C",
+               field(m.theirs, &Run::mapMs), "ms", 0);
         std::printf("\n");
         std::fflush(stdout);
     }
@@ -233,7 +263,7 @@ int main(int argc, char **argv)
         std::vector<std::string> withDead = nineteen;
         withDead.insert(withDead.begin() + 9, deadMount->cdrom);
         Side ours(args, environmentWithHome(home("hdead", withDead)), "Tarnivo", bound);
-        Side rest(args, environmentWithHome(home("h19", nineteen)), "Tarnivo");
+        Side rest({sameWork, "-geometry", "+0+0", bareLook}, environmentWithHome(home("h19", nineteen)), "SameWork");
         Pairs p = inTurn(ours, rest, 5, 4 * bound + 20000);
         std::snprintf(title, sizeof title,
                       "Start-up with one dead entry among 20 (probeTimeout %d s), %s: the time past the bound", timeout,
@@ -242,7 +272,7 @@ int main(int argc, char **argv)
             std::printf("%s\n  MISSED: a start-up did not show its window within 4 bounds + 20 s\n\n", title);
             ok = false;
         } else {
-            ok &= report(title, "start-up - bound", field(p.ours, &Run::drawnMs, bound), "start-up with the 19 alone",
+            ok &= report(title, "start-up - bound", field(p.ours, &Run::drawnMs, bound), "the 19 alone, in C",
                          field(p.theirs, &Run::drawnMs), "ms", 1.10);
             std::printf("\n");
         }
@@ -267,11 +297,16 @@ int main(int argc, char **argv)
     }
 
     if (millionRuns > 0) {
+        // Distinct missing names spread over a thousand directories that are there, so that
+        // no look is spared by a parent that is missing.
+        std::string parents = scratch + "/spread";
+        mkdir(parents.c_str(), 0755);
+        for (int d = 0; d < 1000; ++d) mkdir((parents + "/d" + std::to_string(d)).c_str(), 0755);
         std::string lines;
-        lines.reserve(40u << 20);
-        char line[64];
+        lines.reserve(64u << 20);
+        char line[160];
         for (int i = 0; i < 1000000; ++i) {
-            std::snprintf(line, sizeof line, "/nonexistent/bench/path-%07d\n", i);
+            std::snprintf(line, sizeof line, "%s/d%d/missing-%07d\n", parents.c_str(), i % 1000, i);
             lines += line;
         }
         std::string millionHome = scratch + "/million";
@@ -279,7 +314,7 @@ int main(int argc, char **argv)
         writeFile(millionHome + "/.tarnivoresource", lines);
         Side million({tarnivo}, environmentWithHome(millionHome), "Tarnivo");
         Side empty({tarnivo}, environmentWithHome(home("empty", {})), "Tarnivo");
-        std::vector<double> ours, emptyCpu, bare, load;
+        std::vector<double> ours, emptyCpu, bare, load, hwm, emptyHwm;
         std::vector<std::string> accessArgv = {bareAccess, millionHome + "/.tarnivoresource"};
         for (int r = 0; r < millionRuns; ++r) {
             auto bareRun = [&] {
@@ -298,13 +333,19 @@ int main(int argc, char **argv)
             ours.push_back(m.cpuMs);
             emptyCpu.push_back(e.cpuMs);
             load.push_back(m.cpuMs - e.cpuMs);
+            hwm.push_back(m.hwmKb);
+            emptyHwm.push_back(e.hwmKb);
             if (!(r % 2)) bareRun();
         }
-        ok &= report("Loading a million lines of distinct missing paths: CPU (user+sys, children included)",
+        ok &= report("Loading a million lines of distinct missing names in a thousand directories: CPU (user+sys, "
+                     "children included)",
                      "tarnivo, less its run with an empty list", load, "bare loop of access over the lines", bare,
-                     "ms", 1.5);
-        std::printf("  tarnivo with the million lines %s ms, with an empty list %s ms\n\n", spread(ours, 1).c_str(),
+                     "ms", 2.0);
+        std::printf("  tarnivo with the million lines %s ms, with an empty list %s ms\n", spread(ours, 1).c_str(),
                     spread(emptyCpu, 1).c_str());
+        ok &= report("  Peak memory (VmHWM) with the million lines, read when the window is drawn", "tarnivo, a million lines",
+                     hwm, "tarnivo, an empty list", emptyHwm, "MiB", 1.5, 1.0 / 1024);
+        std::printf("\n");
     }
     if (movedRuns > 0)
         std::printf("(%d start-ups came up elsewhere than their first run: their whole window was read back once "

@@ -164,9 +164,11 @@ struct Pipe {
     }
 };
 
+// Only for the program's end of a fresh pipe, whose status flags are none but its access
+// mode, which F_SETFL leaves as it is.
 void setNonBlocking(int fd)
 {
-    if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    if (fd >= 0) fcntl(fd, F_SETFL, O_NONBLOCK);
 }
 
 void writeAll(int to, const char *data, std::size_t size)
@@ -242,7 +244,42 @@ struct Plan {
     int stdio[3];  // descriptor to become 0, 1, 2; -1 keeps the program's own
     sigset_t mask;
     pid_t parent;
+    unsigned long long ignored;  // bit sig - 1 for each signal the program ignores
 };
+
+// The signals the program ignores, which the child must set back to the default: a signal
+// the program catches is reset by the exec itself, and one left at the default stays so.
+// The kernel tells them in one read of /proc/self/stat (asking for each of the 64 signals
+// costs several times as long); without it, every signal is reset.
+unsigned long long ignoredSignals()
+{
+    constexpr unsigned long long all = ~0ULL;
+    // Opened for each start, so that the program holds no descriptor of its own between.
+    int stat = open("/proc/self/stat", O_RDONLY | O_CLOEXEC);
+    if (stat < 0) return all;
+    char text[1024];
+    ssize_t n = read(stat, text, sizeof text - 1);
+    close(stat);
+    if (n <= 0) return all;
+    text[n] = '\0';
+    // After the name in parentheses (which may hold anything), the state is field 3 and
+    // the ignored signals, in decimal, field 33.
+    const char *p = std::strrchr(text, ')');
+    if (p == nullptr) return all;
+    ++p;
+    for (int field = 3; field <= 33; ++field) {
+        while (*p == ' ') ++p;
+        if (*p == '\0') return all;
+        if (field == 33) {
+            char *end = nullptr;
+            errno = 0;
+            unsigned long long mask = std::strtoull(p, &end, 10);
+            return end == p || errno != 0 ? all : mask;
+        }
+        while (*p != ' ' && *p != '\0') ++p;
+    }
+    return all;
+}
 
 struct KernelSigaction {
     void (*handler)(int);
@@ -256,7 +293,8 @@ struct KernelSigaction {
 {
     KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
     for (long sig = 1; sig < 65; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP) syscall(SYS_rt_sigaction, sig, &dfl, nullptr, 8L);
+        if (sig != SIGKILL && sig != SIGSTOP && (plan.ignored >> (sig - 1) & 1))
+            syscall(SYS_rt_sigaction, sig, &dfl, nullptr, 8L);
     // Should the program die, even by SIGKILL, its children die with it.
     syscall(SYS_prctl, static_cast<long>(PR_SET_PDEATHSIG), static_cast<long>(SIGKILL), 0L, 0L, 0L);
     if (syscall(SYS_getppid) != plan.parent) syscall(SYS_exit_group, 127L);
@@ -546,6 +584,7 @@ void Operation::tryStart(Child &child)
     sigemptyset(&plan.mask);
     if (described.holdStopSignal) sigaddset(&plan.mask, SIGUSR1);
     plan.parent = getpid();
+    plan.ignored = ignoredSignals();
 
     pid_t pid = spawn(plan);
     if (pid < 0) return giveUp(baseName(described.program) + " could not be started");

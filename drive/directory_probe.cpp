@@ -146,15 +146,33 @@ int isEmptyDir(const char *path)
     return lookAtDrive(path).kind;
 }
 
-std::vector<ReadAnswer> readTests(const std::vector<std::string> &paths, int room, std::vector<std::string> *failures)
-{
+struct ReadTestsUnderWay::Looks {
     Operation op;
-    HelperLooks looks(op, readRequest, lookBound(), room);
-    for (const std::string &p : paths) looks.add(p, p);
+    HelperLooks looks;
+    std::size_t count;
+    Looks(const std::vector<std::string> &paths, int room)
+        : looks(op, readRequest, lookBound(), room), count(paths.size())
+    {
+        for (const std::string &p : paths) looks.add(p, p);
+        looks.pump();  // the helper is started and the requests sent now
+    }
+};
+
+ReadTestsUnderWay::ReadTestsUnderWay(const std::vector<std::string> &paths, int room)
+    : looks_(new Looks(paths, room))
+{
+}
+
+ReadTestsUnderWay::~ReadTestsUnderWay() { delete looks_; }
+
+std::vector<ReadAnswer> ReadTestsUnderWay::answers(std::vector<std::string> *failures)
+{
+    HelperLooks &looks = looks_->looks;
     looks.run();
-    std::vector<ReadAnswer> answers(paths.size());
-    if (failures) failures->assign(paths.size(), std::string());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::size_t count = looks_->count;
+    std::vector<ReadAnswer> answers(count);
+    if (failures) failures->assign(count, std::string());
+    for (std::size_t i = 0; i < count; ++i) {
         switch (looks.state(i)) {
         case HelperLooks::State::answered: answers[i] = looks.reply(i) == "1" ? ReadAnswer::yes : ReadAnswer::no; break;
         case HelperLooks::State::notLooked: answers[i] = ReadAnswer::notLooked; break;
@@ -166,6 +184,11 @@ std::vector<ReadAnswer> readTests(const std::vector<std::string> &paths, int roo
         }
     }
     return answers;
+}
+
+std::vector<ReadAnswer> readTests(const std::vector<std::string> &paths, int room, std::vector<std::string> *failures)
+{
+    return ReadTestsUnderWay(paths, room).answers(failures);
 }
 
 ReadAnswer readTest(const std::string &path, std::string *failure)

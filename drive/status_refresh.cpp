@@ -32,6 +32,15 @@ void setForeground(Widget w, Pixel pixel)
     if (shown != pixel) XtVaSetValues(w, XtNforeground, pixel, nullptr);
 }
 
+// Setting a value again still lays the row out, and on the widget that has the focus the
+// toolkit asks the server whether it is still visible (two round trips) at every setting.
+void setIcon(Widget w, Pixmap icon)
+{
+    Pixmap shown = XmUNSPECIFIED_PIXMAP;
+    XtVaGetValues(w, XmNlabelPixmap, &shown, nullptr);
+    if (shown != icon) XtVaSetValues(w, XmNlabelPixmap, icon, nullptr);
+}
+
 }  // namespace
 
 void updateCDColors(int index) { refreshEntries(index, {}); }
@@ -63,11 +72,11 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
         }
         switch (s.kind) {
         case probeEmptyDir:
-            XtVaSetValues(e.icon, XmNlabelPixmap, cdemptypix, nullptr);
+            setIcon(e.icon, cdemptypix);
             setLabel(e.pathButton, e.path);
             break;
         case probeNonEmptyDir:
-            XtVaSetValues(e.icon, XmNlabelPixmap, cdfullpix, nullptr);
+            setIcon(e.icon, cdfullpix);
             // No readable volume file: the label stays as it was.
             if (s.volume) {
                 std::string label;
@@ -76,7 +85,7 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
             }
             break;
         default:
-            XtVaSetValues(e.icon, XmNlabelPixmap, cdbrokenpix, nullptr);
+            setIcon(e.icon, cdbrokenpix);
             setLabel(e.pathButton, e.path);
             break;
         }

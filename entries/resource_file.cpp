@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -182,27 +183,41 @@ std::string_view firstWord(std::string_view piece)
 long readResourceWords(int fd, const std::function<void(std::string_view)> &onWord)
 {
     long words = 0;
-    std::string piece;
+    std::string piece;  // a piece begun in one read and not ended in it
     piece.reserve(resourcePieceLength);
-    auto endPiece = [&] {
-        std::string_view word = firstWord(piece);
+    auto endPiece = [&](std::string_view whole) {
+        std::string_view word = firstWord(whole);
         if (!word.empty()) {
             ++words;
             onWord(word);
         }
-        piece.clear();
     };
     char buf[65536];
     for (;;) {
         ssize_t got = read(fd, buf, sizeof buf);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        for (ssize_t i = 0; i < got; ++i) {
-            piece.push_back(buf[i]);
-            if (buf[i] == '\n' || piece.size() == resourcePieceLength) endPiece();
+        std::size_t i = 0, n = static_cast<std::size_t>(got);
+        while (i < n) {
+            // A piece ends after its line end, or at its greatest length.
+            std::size_t take = std::min(n - i, resourcePieceLength - piece.size());
+            const char *end = static_cast<const char *>(std::memchr(buf + i, '\n', take));
+            bool ends = end != nullptr;
+            if (ends) take = static_cast<std::size_t>(end - (buf + i)) + 1;
+            else ends = piece.size() + take == resourcePieceLength;
+            if (ends && piece.empty()) {
+                endPiece(std::string_view(buf + i, take));  // whole in this read: no copy
+            } else {
+                piece.append(buf + i, take);
+                if (ends) {
+                    endPiece(piece);
+                    piece.clear();
+                }
+            }
+            i += take;
         }
     }
-    if (!piece.empty()) endPiece();
+    if (!piece.empty()) endPiece(piece);
     return words;
 }
 

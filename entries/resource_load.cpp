@@ -7,11 +7,13 @@
 #include "settings.h"
 #include "tarnivo.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -29,61 +31,138 @@ void refuseSaving(const std::string &message)
     postError(message.c_str());
 }
 
-// A huge file is read and looked at in chunks of lines, so that its memory stays small.
-constexpr std::size_t chunkLines = 65536;
+// A huge file is read and looked at in chunks of lines, so that its memory stays small:
+// what a chunk costs (its lines, their looks, the requests and answers) is about a
+// kilobyte a line.
+constexpr std::size_t chunkLines = 4096;
 
-// Adds the lines of one chunk in file order. Their read tests run first, all together:
-// one for each distinct path that could still become an entry (not one already listed),
-// as many at once as the list has room for. The messages then come out in file order,
-// as if each line had been tested in its turn; paths that did not answer go to kept, those
-// that could not be looked at to unlooked, with the first reason in why.
-void addChunk(std::vector<std::string> &chunk, std::vector<std::string> &kept, std::vector<std::string> &unlooked,
-              std::string &why)
+// The lines of one chunk, end to end in one string: a line is its offset and length.
+struct Chunk {
+    std::string text;
+    std::vector<std::pair<std::size_t, std::size_t>> lines;
+    std::string_view line(std::size_t k) const { return std::string_view(text).substr(lines[k].first, lines[k].second); }
+    std::size_t size() const { return lines.size(); }
+    void add(std::string_view word)
+    {
+        lines.emplace_back(text.size(), word.size());
+        text.append(word);
+        text.push_back('\0');  // so that each line is a C string in place
+    }
+    void clear()
+    {
+        text.clear();
+        lines.clear();
+    }
+};
+
+// The read tests of one chunk: one for each distinct path that could still become an
+// entry (not one already listed). lookOf gives the look of each line, SIZE_MAX for none.
+std::vector<std::string> pathsToLook(const Chunk &chunk, std::vector<std::size_t> &lookOf)
 {
     std::vector<std::string> toLook;
-    std::vector<std::size_t> lookOf(chunk.size(), SIZE_MAX);
+    lookOf.assign(chunk.size(), SIZE_MAX);
     if (nDev < maxEntries) {
         std::unordered_map<std::string_view, std::size_t> first;
+        first.reserve(chunk.size());
+        toLook.reserve(chunk.size());
         for (std::size_t k = 0; k < chunk.size(); ++k) {
+            std::string_view line = chunk.line(k);
             bool listed = false;
-            for (int i = 0; i < nDev && !listed; ++i) listed = chunk[k] == devArray[i].path;
+            for (int i = 0; i < nDev && !listed; ++i) listed = line == devArray[i].path;
             if (listed) continue;
-            auto [it, isNew] = first.emplace(chunk[k], toLook.size());
-            if (isNew) toLook.push_back(chunk[k]);
+            auto [it, isNew] = first.emplace(line, toLook.size());
+            if (isNew) toLook.emplace_back(line);
             lookOf[k] = it->second;
         }
     }
-    std::vector<std::string> failures;
-    std::vector<ReadAnswer> answers = readTests(toLook, maxEntries - nDev, &failures);
+    return toLook;
+}
+
+// Adds the lines of one chunk in file order, once their read tests have run, all
+// together and as many at once as the list has room for. The messages then come out in
+// file order, as if each line had been tested in its turn; paths that did not answer go
+// to kept, those that could not be looked at to unlooked, with the first reason in why.
+void addAnswered(Chunk &chunk, const std::vector<std::size_t> &lookOf, const std::vector<ReadAnswer> &answers,
+                 const std::vector<std::string> &failures, std::vector<std::string> &kept,
+                 std::vector<std::string> &unlooked, std::string &why)
+{
     for (std::size_t k = 0; k < chunk.size(); ++k) {
         ReadAnswer answer = lookOf[k] == SIZE_MAX ? ReadAnswer::notLooked : answers[lookOf[k]];
-        if (!addEntryAnswered(chunk[k].c_str(), answer) || answer == ReadAnswer::yes) continue;
+        const char *line = chunk.text.c_str() + chunk.lines[k].first;
+        if (!addEntryAnswered(line, answer) || answer == ReadAnswer::yes) continue;
         if (answer == ReadAnswer::couldNotLook) {
             if (unlooked.empty()) why = failures[lookOf[k]];
-            unlooked.push_back(chunk[k]);
+            unlooked.emplace_back(chunk.line(k));
         } else {
-            kept.push_back(chunk[k]);
+            kept.emplace_back(chunk.line(k));
         }
     }
     chunk.clear();
 }
 
+void addChunk(Chunk &chunk, std::vector<std::string> &kept, std::vector<std::string> &unlooked, std::string &why)
+{
+    std::vector<std::size_t> lookOf;
+    std::vector<std::string> toLook = pathsToLook(chunk, lookOf);
+    std::vector<std::string> failures;
+    std::vector<ReadAnswer> answers = readTests(toLook, maxEntries - nDev, &failures);
+    addAnswered(chunk, lookOf, answers, failures, kept, unlooked, why);
+}
+
+// The list as the start-up found it before it built the window: the file opened and, when
+// it is no bigger than earlyBytes, its lines read and the read tests of the first chunk
+// under way. Its messages wait until the window is there.
+constexpr off_t earlyBytes = 1 << 20;
+struct EarlyLoad {
+    bool begun = false;
+    bool nameFits = false;
+    std::string name, why;
+    int fd = -1;
+    OpenOutcome opened = OpenOutcome::missing;
+    bool read = false;  // the lines below are the whole file
+    long lines = 0;
+    std::vector<Chunk> chunks;
+    std::vector<std::size_t> firstLookOf;
+    std::unique_ptr<ReadTestsUnderWay> firstTests;
+};
+EarlyLoad early;
+
 }  // namespace
+
+void beginLoadingList()
+{
+    early = EarlyLoad{};
+    early.begun = true;
+    early.nameFits = resourceFileName(homeDir, std::getenv("CDRESOURCEDIR"), early.name);
+    if (!early.nameFits) return;
+    early.opened = openResourceFile(early.name, early.fd, early.why);
+    struct stat st;
+    if (early.opened != OpenOutcome::opened || fstat(early.fd, &st) != 0 || st.st_size > earlyBytes) return;
+    early.chunks.emplace_back();
+    early.lines = readResourceWords(early.fd, [&](std::string_view word) {
+        if (early.chunks.back().size() == chunkLines) early.chunks.emplace_back();
+        early.chunks.back().add(word);
+    });
+    early.read = true;
+    std::vector<std::string> toLook = pathsToLook(early.chunks.front(), early.firstLookOf);
+    early.firstTests = std::make_unique<ReadTestsUnderWay>(toLook, maxEntries - nDev);
+}
 
 void parseCDResources()
 {
-    std::string name;
-    if (!resourceFileName(homeDir, std::getenv("CDRESOURCEDIR"), name)) {
+    if (!early.begun) beginLoadingList();
+    EarlyLoad begun = std::move(early);
+    early = EarlyLoad{};
+    const std::string &name = begun.name;
+    if (!begun.nameFits) {
         refuseSaving("The home directory is too long: the name of the resource file would pass 255 characters.\n"
                      "The list starts empty and will not be saved.");
         updateCDColors(-1);
         return;
     }
-    int fd = -1;
-    std::string why;
-    OpenOutcome opened = openResourceFile(name, fd, why);
+    int fd = begun.fd;
     removeStaleTemporaries(name);
-    switch (opened) {
+    switch (begun.opened) {
     case OpenOutcome::missing:
         updateCDColors(-1);
         return;
@@ -91,7 +170,7 @@ void parseCDResources()
     case OpenOutcome::unreadable:
         refuseSaving(formatText("Cannot read the resource file %s: %s.\n"
                                 "The list starts empty, and the file will not be replaced when you leave.",
-                                name.c_str(), why.c_str()));
+                                name.c_str(), begun.why.c_str()));
         updateCDColors(-1);
         return;
     case OpenOutcome::opened:
@@ -108,12 +187,21 @@ void parseCDResources()
     {
         // Every refused line posts its reason; the user sees the last one, shown once.
         MessageBatch batch;
-        std::vector<std::string> chunk;
-        lines = readResourceWords(fd, [&](std::string_view word) {
-            chunk.emplace_back(word);
-            if (chunk.size() == chunkLines) addChunk(chunk, kept, unlooked, unlookedWhy);
-        });
-        addChunk(chunk, kept, unlooked, unlookedWhy);
+        if (begun.read) {
+            lines = begun.lines;
+            std::vector<std::string> failures;
+            std::vector<ReadAnswer> answers = begun.firstTests->answers(&failures);
+            begun.firstTests.reset();
+            addAnswered(begun.chunks.front(), begun.firstLookOf, answers, failures, kept, unlooked, unlookedWhy);
+            for (std::size_t c = 1; c < begun.chunks.size(); ++c) addChunk(begun.chunks[c], kept, unlooked, unlookedWhy);
+        } else {
+            Chunk chunk;
+            lines = readResourceWords(fd, [&](std::string_view word) {
+                chunk.add(word);
+                if (chunk.size() == chunkLines) addChunk(chunk, kept, unlooked, unlookedWhy);
+            });
+            addChunk(chunk, kept, unlooked, unlookedWhy);
+        }
         // Posted after the refusals, so that it is the message the user sees; a look that
         // could not be made says so below one that did not answer.
         std::string notice = keptPathsNotice(kept, settings().probeTimeout);

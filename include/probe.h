@@ -35,6 +35,24 @@ int doesFileExist(const char *path);
 std::vector<ReadAnswer> readTests(const std::vector<std::string> &paths, int room,
                                   std::vector<std::string> *failures = nullptr);
 
+// The same read tests, started now and their answers taken later: the start-up starts
+// those of the list before it builds its window, so that they run meanwhile. A bound
+// counts, as for readTests, from when the program sees the helper ready: at the latest
+// from when the answers are taken.
+class ReadTestsUnderWay {
+public:
+    ReadTestsUnderWay(const std::vector<std::string> &paths, int room);
+    ~ReadTestsUnderWay();  // looks not yet answered are given up
+    ReadTestsUnderWay(const ReadTestsUnderWay &) = delete;
+    ReadTestsUnderWay &operator=(const ReadTestsUnderWay &) = delete;
+    // Waits for every look to end; as readTests gives them.
+    std::vector<ReadAnswer> answers(std::vector<std::string> *failures = nullptr);
+
+private:
+    struct Looks;
+    Looks *looks_;
+};
+
 // A drive as its long listing and its volume file show it.
 struct DriveState {
     int kind = probeNotADir;     // 1 empty directory, 0 non-empty directory, -1 not a directory

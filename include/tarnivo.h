@@ -65,6 +65,10 @@ void addEntry(const char *path);
 void changeEntry(const char *path, int index);
 void activateCB(Widget w, XtPointer clientData, XtPointer callData);
 void deleteCB(Widget w, XtPointer clientData, XtPointer callData);
+// Opens the list and starts the read tests of its first lines, before the window is built,
+// so that they run meanwhile; parseCDResources takes their answers (and says what it
+// found) once the window is there. Without it, parseCDResources does it all itself.
+void beginLoadingList();
 void parseCDResources();
 void writeCDResources();
 void doneCB(Widget w, XtPointer clientData, XtPointer callData);

@@ -187,7 +187,10 @@ void lineClickHandler(Widget, XtPointer, XEvent *event, Boolean *)
 void focusRow(int index)
 {
     showRow(index);
-    XmProcessTraversal(devArray[index].pathButton, XmTRAVERSE_CURRENT);
+    // Where the focus is already, the move would only ask the server twice whether the
+    // row is still visible.
+    Widget button = devArray[index].pathButton;
+    if (XmGetFocusWidget(button) != button) XmProcessTraversal(button, XmTRAVERSE_CURRENT);
 }
 
 // A click on the icon toggles the row as a click on its path does, and the row then holds

@@ -338,6 +338,38 @@ TEST(LookHelper, AnswersEachRequestOnALineOfItsOwn)
     EXPECT_EQ(status, 0);
 }
 
+// The helper is started for every operation: it starts as a small C program does, with no
+// C++ runtime (nor its loader's work) in it. Its mappings are read once it is ready.
+TEST(LookHelper, CarriesNoCxxRuntime)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "built with the sanitizers, whose runtimes bring the C++ runtime along";
+#endif
+    Operation op;
+    ChildSpec described;
+    described.program = settings().lookHelper;
+    described.requests = true;
+    described.output = Stream::parsed;
+    Child &child = op.start(described);
+    ASSERT_EQ(child.state(), Child::State::running);
+    std::string said;
+    child.onOutput = [&](std::string_view bytes, bool) { said.append(bytes); };
+    op.waitUntil([&] { return said.find('\n') != std::string::npos || child.over(); },
+                 Clock::now() + std::chrono::seconds(10));
+    ASSERT_EQ(said, std::string(helperReadyLine) + "\n");
+    std::ifstream maps("/proc/" + std::to_string(child.pid()) + "/maps");
+    std::string line, runtime;
+    bool any = false;
+    while (std::getline(maps, line)) {
+        any = true;
+        if (line.find("libstdc++") != std::string::npos || line.find("libgcc_s") != std::string::npos) runtime = line;
+    }
+    EXPECT_TRUE(any);
+    EXPECT_EQ(runtime, "");
+    op.closeRequests(child);
+    op.waitForAll();
+}
+
 TEST(LookHelper, WithRoomForNEntriesItStopsAfterTheNthPathThatReads)
 {
     ScratchDir scratch;
