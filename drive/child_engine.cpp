@@ -93,6 +93,9 @@ struct Abandoned {
 };
 std::vector<Abandoned> abandoned;
 
+// Children that no operation holds (Operation::letGo), kept running by their owner.
+std::vector<Child *> keptChildren;
+
 bool collect(pid_t pid, int *status)
 {
     int s = 0;
@@ -518,10 +521,28 @@ bool Operation::anyWaitingForRoom() const
                        [](const auto &c) { return c->state_ == Child::State::waitingForRoom; });
 }
 
+bool Operation::endKeptChildren()
+{
+    if (keptChildren.empty()) return false;
+    std::vector<Child *> ending;
+    ending.swap(keptChildren);
+    for (Child *c : ending) end(*c);
+    return true;
+}
+
 void Operation::tryStart(Child &child)
 {
+    // A kept child gives its descriptors and its process to one that needs them.
+    if (startChild(child) && endKeptChildren()) startChild(child);
+}
+
+// True when it could not start for want of descriptors or processes.
+bool Operation::startChild(Child &child)
+{
     const ChildSpec &described = child.spec_;
+    bool shortOfRoom = false;
     auto cannot = [&](int err, const std::string &what) {
+        shortOfRoom = isRoomError(err);
         // Short of descriptors or processes: one of the operation's own children, once it
         // has ended, gives back what this one needs.
         if (isRoomError(err) && anyRunning()) {
@@ -533,11 +554,14 @@ void Operation::tryStart(Child &child)
     };
     std::string path;
     int err = 0;
-    if (!findProgram(described.program, path, err)) return cannot(err, baseName(described.program) + " could not be started");
+    if (!findProgram(described.program, path, err)) {
+        cannot(err, baseName(described.program) + " could not be started");
+        return shortOfRoom;
+    }
     if (!roomInTable()) {
         child.state_ = Child::State::notStarted;
         child.failure_ = "too many programs are under way";
-        return;
+        return false;
     }
 
     Pipe in, out, errs;
@@ -551,11 +575,17 @@ void Operation::tryStart(Child &child)
         cannot(e, what);
     };
     auto piped = [](Stream s) { return s == Stream::parsed || s == Stream::relayed; };
-    if ((described.requests && !in.open()) || (piped(described.output) && !out.open()) || (piped(described.errors) && !errs.open()))
-        return giveUp("no pipe could be made");
+    if ((described.requests && !in.open()) || (piped(described.output) && !out.open()) ||
+        (piped(described.errors) && !errs.open())) {
+        giveUp("no pipe could be made");
+        return shortOfRoom;
+    }
     if (described.output == Stream::dropped || described.errors == Stream::dropped) {
         devNull = aboveStdio(open("/dev/null", O_RDWR | O_CLOEXEC));
-        if (devNull < 0) return giveUp("no descriptor was free");
+        if (devNull < 0) {
+            giveUp("no descriptor was free");
+            return shortOfRoom;
+        }
     }
 
     std::vector<char *> argv;
@@ -587,7 +617,10 @@ void Operation::tryStart(Child &child)
     plan.ignored = ignoredSignals();
 
     pid_t pid = spawn(plan);
-    if (pid < 0) return giveUp(baseName(described.program) + " could not be started");
+    if (pid < 0) {
+        giveUp(baseName(described.program) + " could not be started");
+        return shortOfRoom;
+    }
     rememberChild(pid);
     if (in.read >= 0) close(in.read);
     if (out.write >= 0) close(out.write);
@@ -604,13 +637,34 @@ void Operation::tryStart(Child &child)
     // stop the wait for all the others.
     for (int fd : {child.input_, child.output_, child.errors_}) setNonBlocking(fd);
     Child *raw = &child;
-    watch(child.output_, POLLIN, [this, raw] { readPipe(*raw, raw->output_, false); });
-    watch(child.errors_, POLLIN, [this, raw] { readPipe(*raw, raw->errors_, true); });
+    watch(child.output_, POLLIN, [raw] { readPipe(*raw, raw->output_, false); });
+    watch(child.errors_, POLLIN, [raw] { readPipe(*raw, raw->errors_, true); });
     child.pidfd_ = openPidfd(pid);
     if (child.pidfd_ >= 0)
-        watch(child.pidfd_, POLLIN, [this, raw] { childExited(*raw); });
+        watch(child.pidfd_, POLLIN, [raw] { childExited(*raw); });
     else
         pidfdMissing_ = true;  // no descriptor for it: its end is looked for every slice
+    return false;
+}
+
+std::unique_ptr<Child> Operation::letGo(Child &child)
+{
+    auto it = std::find_if(children_.begin(), children_.end(), [&](const auto &c) { return c.get() == &child; });
+    if (it == children_.end()) return nullptr;
+    std::unique_ptr<Child> kept = std::move(*it);
+    children_.erase(it);
+    keptChildren.push_back(kept.get());
+    return kept;
+}
+
+Child &Operation::adopt(std::unique_ptr<Child> child)
+{
+    Child &c = *child;
+    keptChildren.erase(std::remove(keptChildren.begin(), keptChildren.end(), &c), keptChildren.end());
+    c.endTold_ = false;
+    if (c.pidfd_ < 0 && c.state_ == Child::State::running) pidfdMissing_ = true;
+    children_.push_back(std::move(child));
+    return c;
 }
 
 void Operation::readPipe(Child &child, int &fd, bool errors)
@@ -678,7 +732,7 @@ void Operation::feed(Child &child)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             Child *raw = &child;
-            watch(child.input_, POLLOUT, [this, raw] { feed(*raw); });
+            watch(child.input_, POLLOUT, [raw] { feed(*raw); });
             return;
         }
         if (n <= 0) {  // it has gone; its end tells the rest

@@ -91,6 +91,8 @@ public:
     int status() const { return status_; }  // the wait status, once exited
     const std::string &failure() const { return failure_; }
     pid_t pid() const { return pid_; }
+    // Running, and not yet seen to end.
+    bool alive() const { return state_ == State::running && exitedAt_ == Clock::time_point{}; }
     Clock::time_point startedAt() const { return startedAt_; }
     const ChildSpec &described() const { return spec_; }
     // The last keptErrorLines lines of its standard error that have been read.
@@ -139,11 +141,21 @@ public:
     void closeRequests(Child &child);
     // Closes a parsed output: what it would still print is of no use (a long listing).
     void closeOutput(Child &child);
-    void signal(Child &child, int sig);
+    static void signal(Child &child, int sig);
     // Kills a child; owner names the path it was looking at ("" for none), for lookPending.
-    void kill(Child &child, const std::string &owner);
+    static void kill(Child &child, const std::string &owner);
     // Kills a child that looks at nothing (a helper with no look under way), and collects it.
-    void end(Child &child);
+    static void end(Child &child);
+
+    // Takes a running child out of the operation, to be kept running after its end (the
+    // look helper, kept between operations): the operation no longer waits for it, tells
+    // its end or kills it. Its pipes are still read (its errors relayed) and its end
+    // collected by whatever waits, the event loop included; it dies with the program. A
+    // child that cannot be started for want of descriptors or processes first has the
+    // kept children ended (alive() then tells their keeper so).
+    std::unique_ptr<Child> letGo(Child &child);
+    // Makes a kept child one of this operation's again.
+    Child &adopt(std::unique_ptr<Child> child);
     // The child no longer looks at its path for anyone (a listing that has said what the
     // drive holds): killed later, it keeps no path from being looked at.
     void disown(Child &child) { child.owner_.clear(); }
@@ -165,15 +177,17 @@ public:
 private:
     friend struct EngineAccess;
     void tryStart(Child &child);
+    bool startChild(Child &child);
     void startWaiting();
-    void childExited(Child &child);
-    void closePipe(Child &child, int &fd);
-    void readPipe(Child &child, int &fd, bool errors);
-    void feed(Child &child);
+    static void childExited(Child &child);
+    static void closePipe(Child &child, int &fd);
+    static void readPipe(Child &child, int &fd, bool errors);
+    static void feed(Child &child);
     void settle();
     void tellEnds();
     Deadline nextTime() const;
-    void release(Child &child);
+    static void release(Child &child);
+    static bool endKeptChildren();
 
     std::vector<std::unique_ptr<Child>> children_;
     Clock::time_point began_;

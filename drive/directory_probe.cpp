@@ -146,6 +146,8 @@ int isEmptyDir(const char *path)
     return lookAtDrive(path).kind;
 }
 
+void keepLookHelper() { HelperLooks::keepHelper(); }
+
 struct ReadTestsUnderWay::Looks {
     Operation op;
     HelperLooks looks;

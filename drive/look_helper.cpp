@@ -15,7 +15,71 @@ namespace {
 // rather than wait.
 constexpr auto stallTime = std::chrono::milliseconds(50);
 
+bool keeping = false;
+// A helper has broken its word or left a look unanswered: none is started before a look
+// needs it.
+bool helpersFaulted = false;
+
 }  // namespace
+
+// The helper kept between operations, its process no operation's, with what it has said
+// since (nothing but its ready line may come).
+struct HelperLooks::Kept {
+    std::unique_ptr<Helper> helper;
+    std::unique_ptr<Child> child;
+};
+
+HelperLooks::Kept &HelperLooks::kept()
+{
+    // Never destroyed: the program ends with its children killed, and at exit the engine's
+    // tables may be gone before this.
+    static Kept &k = *new Kept;
+    return k;
+}
+
+void HelperLooks::keepHelper()
+{
+    keeping = true;
+    if (helpersFaulted || kept().helper) return;
+    Operation op;
+    HelperLooks looks(op, readRequest, std::nullopt);
+    looks.startHelper();  // kept as it is left, whether or not it is ready yet
+}
+
+bool HelperLooks::helperKept() { return kept().helper != nullptr; }
+
+bool HelperLooks::keepable(const Helper &h) const
+{
+    return keeping && mayKeep_ && !h.gone && !h.stopping && h.budget < 0 && h.sent.empty() && h.child->alive() &&
+           !h.replies.broken() && !kept().helper;
+}
+
+HelperLooks::Helper *HelperLooks::takeKeptHelper()
+{
+    Kept &k = kept();
+    if (!k.helper || !mayKeep_ || entryRoom_ >= 0) return nullptr;
+    std::unique_ptr<Helper> owned = std::move(k.helper);
+    Child &child = op_.adopt(std::move(k.child));
+    // One that has died, said what it may not, or runs a program other than the one now
+    // set is ended; a fresh one takes its place.
+    if (!child.alive() || owned->replies.broken() || child.described().program != settings().lookHelper) {
+        Operation::end(child);
+        return nullptr;
+    }
+    Helper *h = owned.get();
+    h->replies.expect(kind_);
+    h->given = Clock::now();
+    helpers_.push_back(std::move(owned));
+    listen(*h);
+    return h;
+}
+
+void HelperLooks::listen(Helper &h)
+{
+    Helper *raw = &h;
+    h.child->onOutput = [this, raw](std::string_view bytes, bool) { readAnswers(*raw, bytes); };
+    h.child->onEnd = [this, raw] { helperEnded(*raw); };
+}
 
 HelperLooks::HelperLooks(Operation &op, char kind, Bound bound, int entryRoom)
     : op_(op), kind_(kind), bound_(bound), entryRoom_(entryRoom)
@@ -26,10 +90,19 @@ HelperLooks::~HelperLooks()
 {
     for (auto &h : helpers_) {
         if (h->gone) continue;
-        if (underWay(*h))
+        if (underWay(*h)) {
             op_.kill(*h->child, ownerOf(h->sent.front()));
-        else
+        } else if (keepable(*h)) {
+            Helper *raw = h.get();
+            h->child->onOutput = [raw](std::string_view bytes, bool) { raw->replies.take(bytes, 0); };
+            h->child->onEnd = nullptr;
+            Kept &k = kept();
+            k.child = op_.letGo(*h->child);
+            k.helper = std::move(h);
+            continue;
+        } else {
             op_.end(*h->child);
+        }
         h->gone = true;
     }
 }
@@ -83,6 +156,7 @@ void HelperLooks::resolve(std::size_t i, State state, std::string reply)
 HelperLooks::Helper *HelperLooks::startHelper()
 {
     if (!cannotStart_.empty()) return nullptr;
+    if (Helper *h = takeKeptHelper()) return h;
     int budget = -1;
     ChildSpec described;
     described.program = settings().lookHelper;
@@ -99,9 +173,9 @@ HelperLooks::Helper *HelperLooks::startHelper()
     Helper *h = owned.get();
     h->budget = budget;
     h->child = &op_.start(described);
+    h->given = Clock::now();
     helpers_.push_back(std::move(owned));
-    h->child->onOutput = [this, h](std::string_view bytes, bool) { readAnswers(*h, bytes); };
-    h->child->onEnd = [this, h] { helperEnded(*h); };
+    listen(*h);
     if (h->child->state() == Child::State::notStarted) {
         cannotStart_ = h->child->failure();
         h->gone = true;
@@ -158,6 +232,7 @@ void HelperLooks::requeueBehind(Helper &h, bool includingFront)
 // Every look the helper held could not be made: what it says is not to be believed.
 void HelperLooks::fail(Helper &h, const std::string &why)
 {
+    helpersFaulted = true;
     bool wasGone = h.gone;
     forget(h);
     if (!wasGone) op_.end(*h.child);
@@ -193,6 +268,7 @@ void HelperLooks::helperEnded(Helper &h)
 
 void HelperLooks::abandon(Helper &h)
 {
+    helpersFaulted = true;
     std::size_t front = h.sent.front();
     forget(h);
     op_.kill(*h.child, ownerOf(front));
@@ -218,7 +294,7 @@ void HelperLooks::pump()
         if (h.child->state() != Child::State::running) continue;
         if (!h.replies.ready()) {
             // A helper that does not even get ready within a look's bound cannot look.
-            if (bound_ && now - h.child->startedAt() >= *bound_)
+            if (bound_ && now - h.given >= *bound_)
                 fail(h, formatText("the look helper was not ready within %lld seconds",
                                    static_cast<long long>(std::chrono::ceil<std::chrono::seconds>(*bound_).count())));
             continue;
@@ -277,7 +353,7 @@ Deadline HelperLooks::nextTimer() const
     for (const auto &h : helpers_) {
         if (h->gone || h->child->state() != Child::State::running) continue;
         if (!h->replies.ready()) {
-            if (bound_) next = soonest(next, h->child->startedAt() + *bound_);
+            if (bound_) next = soonest(next, h->given + *bound_);
             continue;
         }
         if (!underWay(*h)) continue;

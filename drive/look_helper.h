@@ -14,6 +14,11 @@
 // look for longer than a stall, the looks behind it go to a fresh helper, so a dead path
 // holds up no other. A look's bound counts from the moment a helper that has said it is
 // ready started it; a look past its bound has no answer, and its helper is killed.
+//
+// Once keepHelper() has been called, the helper that is left with nothing to do when an
+// operation's looks are over is kept running for the next one, which hands it its looks
+// as it would to a fresh one (each look is asked anew); one that is stuck, has died, broke
+// its word or was started for another program is not used again.
 class HelperLooks {
 public:
     enum class State {
@@ -50,6 +55,17 @@ public:
     // Runs the looks to their end on their own (no other children to wait for).
     void run();
 
+    // Looks the program makes on its own: they never take the kept helper, nor keep theirs.
+    void ownHelper() { mayKeep_ = false; }
+
+    // From now on a helper is kept between operations (the window is up); one is started
+    // at once when the helpers have done nothing wrong so far, so that the first look of
+    // a command starts none. Its start is told to no one: should it fail, the first look
+    // starts one of its own.
+    static void keepHelper();
+    // True while a helper is kept (it may have died since).
+    static bool helperKept();
+
 private:
     struct Look {
         std::string path, owner;  // owner: "" when it is the path itself
@@ -61,6 +77,7 @@ private:
         Child *child = nullptr;
         ReplyReader replies;
         std::deque<std::size_t> sent;  // written to it and not answered, in order
+        Clock::time_point given;       // when these looks started it or took it over
         Clock::time_point since;       // when the look at sent.front() started (once ready)
         int budget = -1;               // "1"s it may still give; -1 none
         bool stopping = false;         // told to stop after the answer under way
@@ -69,6 +86,11 @@ private:
     };
 
     Helper *startHelper();  // null when the list has no room, or no helper could be had
+    struct Kept;
+    static Kept &kept();
+    Helper *takeKeptHelper();
+    bool keepable(const Helper &h) const;
+    void listen(Helper &h);
     void readAnswers(Helper &h, std::string_view bytes);
     void helperEnded(Helper &h);
     void fail(Helper &h, const std::string &why);
@@ -91,4 +113,5 @@ private:
     std::size_t unresolved_ = 0;
     std::size_t takesRoom_ = 0;  // looks that answered "1" or did not answer
     std::string cannotStart_;    // why no helper could be had
+    bool mayKeep_ = true;
 };

@@ -30,6 +30,9 @@ public:
     explicit ReplyReader(char kind) : kind_(kind) {}
     std::vector<std::string> take(std::string_view bytes, std::size_t expected);
     bool ready() const { return ready_; }
+    // The answers from here on are for requests of kind (a helper kept between operations
+    // answers both kinds in turn).
+    void expect(char kind) { kind_ = kind; }
     bool broken() const { return broken_; }
 
 private:

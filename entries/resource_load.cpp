@@ -157,6 +157,7 @@ void parseCDResources()
     if (!begun.nameFits) {
         refuseSaving("The home directory is too long: the name of the resource file would pass 255 characters.\n"
                      "The list starts empty and will not be saved.");
+        keepLookHelper();
         updateCDColors(-1);
         return;
     }
@@ -164,6 +165,7 @@ void parseCDResources()
     removeStaleTemporaries(name);
     switch (begun.opened) {
     case OpenOutcome::missing:
+        keepLookHelper();
         updateCDColors(-1);
         return;
     case OpenOutcome::notRegular:
@@ -171,6 +173,7 @@ void parseCDResources()
         refuseSaving(formatText("Cannot read the resource file %s: %s.\n"
                                 "The list starts empty, and the file will not be replaced when you leave.",
                                 name.c_str(), begun.why.c_str()));
+        keepLookHelper();
         updateCDColors(-1);
         return;
     case OpenOutcome::opened:
@@ -220,6 +223,9 @@ void parseCDResources()
     // The paths that have just not answered are not waited for a second time; nor looked at
     // again, those that could not be looked at (the refresh would only say so once more).
     kept.insert(kept.end(), unlooked.begin(), unlooked.end());
+    // Started once the list's read tests are answered, so that one that has just failed
+    // them is not started again for nothing; the refresh's volume files are its first looks.
+    keepLookHelper();
     refreshEntries(-1, kept);
 }
 

@@ -53,6 +53,11 @@ private:
     Looks *looks_;
 };
 
+// From now on the look helper is kept running between commands, and one is started now
+// (the window is up and the list's read tests are answered): a command's looks then start
+// no helper. Each look is still asked anew.
+void keepLookHelper();
+
 // A drive as its long listing and its volume file show it.
 struct DriveState {
     int kind = probeNotADir;     // 1 empty directory, 0 non-empty directory, -1 not a directory

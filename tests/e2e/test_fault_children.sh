@@ -51,7 +51,9 @@ grep -qx 'stand-in says: ok' "$E2E_TMP/stdout" || fail "the child's output was n
 # 200 listings: Refresh lists all ten entries each time.
 listings() { traced_commands "$E2E_TMP/trace" /usr/bin/ls | wc -l; }
 listings_at_least() { [ "$(listings)" -ge "$1" ]; }
-wait_for 20 bash -c "! pgrep -P $pid >/dev/null" || fail "the eject's listings did not end"
+# The look helper is kept running between commands: every other child has ended.
+no_child_but_the_helper() { ! ps -o comm= --ppid "$pid" | grep -qvx tarnivo-look; }
+wait_for 20 no_child_but_the_helper || fail "the eject's listings did not end: $(ps -o pid=,comm= --ppid "$pid" | tr '\n' ' ')"
 fds_before=$(ls /proc/"$pid"/fd | wc -l)
 want=$(($(listings) + 200))
 for round in $(seq 40); do
@@ -62,7 +64,7 @@ for round in $(seq 40); do
     note "a Refresh seems lost; again"
 done
 [ "$(listings)" -ge "$want" ] || fail "only $(($(listings) - want + 200)) listings ran"
-wait_for 20 bash -c "! pgrep -P $pid >/dev/null" || true
+wait_for 20 no_child_but_the_helper || true
 
 zombies=$( (ps -o pid=,stat= --ppid "$pid" || true) | awk '$2 ~ /^Z/')
 [ -z "$zombies" ] || fail "zombie children: $zombies"

@@ -841,3 +841,161 @@ TEST(LookHelper, AStopTakesEffectAfterTheFirstAnswerNeverBefore)
     op.waitForAll();
     EXPECT_EQ(said, "ready\n1\n");
 }
+
+// ---- the helper kept between operations --------------------------------------------------
+
+namespace {
+
+// The look helpers this process has running: the pids of its children that run the stand-in.
+std::vector<pid_t> runningHelpers()
+{
+    std::vector<pid_t> pids;
+    for (auto &c : childrenOfThisProcess())
+        if (c.second != 'Z') pids.push_back(c.first);
+    return pids;
+}
+
+}  // namespace
+
+// Kept, one helper serves every later operation, read tests and volume files in turn, and
+// each answer is what the path holds at that moment: nothing is remembered from one look to
+// the next. Started slow, it is handed its first looks before it is ready, and their bound
+// counts from then. What it writes to its standard error reaches the program's.
+TEST(KeptHelper, OneHelperServesManyOperationsAndEveryAnswerIsFresh)
+{
+    ScratchDir scratch;
+    useProbeTimeout(2);
+    const std::string loaded = scratch.path + "/loaded", empty = scratch.path + "/empty", im = loaded + "/IM";
+    std::filesystem::create_directories(loaded);
+    std::filesystem::create_directories(empty);
+    StandInHelper helper(scratch, "echo 'helper: here' >&2\nsleep 0.2\nexec \"$real\" \"$@\"");
+    CapturedStdio captured(scratch.path);
+    keepLookHelper();
+    EXPECT_TRUE(HelperLooks::helperKept());
+    double first = secondsTaken([&] { EXPECT_EQ(readTest(loaded), ReadAnswer::yes); });
+    EXPECT_LT(first, 2.0);
+    for (int round = 1; round <= 6; ++round) {
+        SCOPED_TRACE(round);
+        std::ofstream(im) << round << "\n";
+        std::vector<DriveState> states = lookAtDrives({loaded, empty}, true);
+        EXPECT_EQ(states[0].kind, probeNonEmptyDir);
+        EXPECT_EQ(states[0].volume, round);
+        EXPECT_EQ(states[1].kind, probeEmptyDir);
+        EXPECT_EQ(readTest(im), ReadAnswer::yes);
+        EXPECT_EQ(readTests({im, empty + "/IM"}, -1), (std::vector<ReadAnswer>{ReadAnswer::yes, ReadAnswer::no}));
+        std::filesystem::remove(im);
+        EXPECT_EQ(readTest(im), ReadAnswer::no);
+        EXPECT_FALSE(lookAtDrives({loaded}, true)[0].volume);
+    }
+    captured.restore();
+    EXPECT_EQ(helper.starts(), 1);
+    EXPECT_EQ(runningHelpers().size(), 1u);
+    EXPECT_EQ(captured.err(), "helper: here\n");
+}
+
+// A kept helper that has died, or that runs another program than the one now set, is not
+// used again: the next look starts a fresh one, and no look suffers for it.
+TEST(KeptHelper, OneThatDiedOrIsAnotherProgramIsReplaced)
+{
+    ScratchDir scratch;
+    const std::string loaded = scratch.path + "/loaded";
+    std::filesystem::create_directories(loaded);
+    std::ofstream(loaded + "/IM") << "7\n";
+    StandInHelper helper(scratch, "exec \"$real\" \"$@\"");
+    keepLookHelper();
+    ASSERT_EQ(lookAtDrives({loaded}, true)[0].volume, 7);
+    ASSERT_EQ(runningHelpers().size(), 1u);
+
+    pid_t first = runningHelpers()[0];
+    kill(first, SIGKILL);
+    EXPECT_TRUE(eventually([&] { return kill(first, 0) != 0 || runningHelpers().empty(); }));
+    DriveState drive = lookAtDrives({loaded}, true)[0];
+    EXPECT_EQ(drive.volume, 7);
+    EXPECT_EQ(drive.volumeFailure, "");
+    EXPECT_EQ(helper.starts(), 2);
+    ASSERT_EQ(runningHelpers().size(), 1u);
+
+    pid_t second = runningHelpers()[0];
+    useLookHelper(settings().lookHelper + "-other");
+    std::ofstream(scratch.path + "/stand-in-helper-other") << "#!/bin/sh\necho other >> '" << scratch.path
+                                                           << "/other'\nexec '" << TARNIVO_LOOK_BIN << "' \"$@\"\n";
+    chmod((scratch.path + "/stand-in-helper-other").c_str(), 0755);
+    EXPECT_EQ(readTest(loaded), ReadAnswer::yes);
+    EXPECT_TRUE(std::filesystem::exists(scratch.path + "/other"));
+    EXPECT_TRUE(eventually([&] { return kill(second, 0) != 0; })) << "the helper of the other program was left running";
+    EXPECT_EQ(runningHelpers().size(), 1u);
+}
+
+// Looks the program makes on its own (no user waits for them) have a helper of their own:
+// they never take the kept one, which serves the next command as before.
+TEST(KeptHelper, LooksMadeOnTheirOwnNeverTakeTheKeptHelper)
+{
+    ScratchDir scratch;
+    StandInHelper helper(scratch, "exec \"$real\" \"$@\"");
+    keepLookHelper();
+    EXPECT_EQ(readTest(scratch.path), ReadAnswer::yes);
+    ASSERT_EQ(runningHelpers().size(), 1u);
+    pid_t kept = runningHelpers()[0];
+    {
+        Operation op;
+        HelperLooks looks(op, readRequest, boundOfSeconds(2));
+        looks.ownHelper();
+        std::size_t i = looks.add(scratch.path, scratch.path);
+        looks.run();
+        EXPECT_EQ(looks.state(i), HelperLooks::State::answered);
+        EXPECT_EQ(looks.reply(i), "1");
+        EXPECT_EQ(looks.helpersStarted(), 1u);
+    }
+    EXPECT_EQ(helper.starts(), 2);
+    EXPECT_TRUE(eventually([&] { return runningHelpers() == std::vector<pid_t>{kept}; }));
+    EXPECT_EQ(readTest(scratch.path), ReadAnswer::yes);
+    EXPECT_EQ(helper.starts(), 2);
+}
+
+// With no descriptor to spare for a listing, the kept helper gives its own back: the look
+// is made, where it would fail with the helper holding them.
+TEST(KeptHelper, ShortOfDescriptorsTheKeptHelperGivesItsOwnBack)
+{
+    ScratchDir scratch;
+    keepLookHelper();
+    ASSERT_TRUE(HelperLooks::helperKept());
+    ASSERT_EQ(readTest(scratch.path), ReadAnswer::yes);
+    int open = 0;
+    for (int fd = 0; fd < 1024; ++fd) open += fcntl(fd, F_GETFD) != -1;
+    rlimit saved{};
+    getrlimit(RLIMIT_NOFILE, &saved);
+    rlimit tight = saved;
+    tight.rlim_cur = static_cast<rlim_t>(open + 1);  // a listing needs two pipes and a pidfd
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    DriveState drive = lookAtDrive(scratch.path);
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_TRUE(drive.answered) << drive.failure;
+    EXPECT_EQ(drive.kind, probeEmptyDir);
+    EXPECT_TRUE(eventually([] { return runningHelpers().empty(); }));
+    // The next look that needs a helper starts one.
+    EXPECT_EQ(readTest(scratch.path), ReadAnswer::yes);
+}
+
+// A kept helper whose look is stuck on a dead mount is killed at the bound as any helper
+// is; the path waits for it to die, and the next look at a good path has a fresh helper.
+TEST_F(DeadMount, AKeptHelperStuckOnALookIsReplaced)
+{
+    useProbeTimeout(1);
+    const std::string im = mount.cdrom + "/IM";
+    keepLookHelper();
+    ASSERT_EQ(readTest(im), ReadAnswer::yes);
+    mount.stop();
+    double t = secondsTaken([&] { EXPECT_EQ(readTest(im), ReadAnswer::noAnswer); });
+    EXPECT_GE(t, 0.95);
+    EXPECT_LE(t, 1.0 + slack);
+    EXPECT_FALSE(HelperLooks::helperKept());
+    t = secondsTaken([&] {
+        EXPECT_EQ(readTest(good), ReadAnswer::yes);
+        EXPECT_EQ(lookAtDrives({good}, true)[0].volume, 2);
+    });
+    EXPECT_LT(t, 0.9);
+    EXPECT_TRUE(HelperLooks::helperKept());
+    mount.resume();
+    EXPECT_TRUE(eventually([] { return reapAbandonedChildren() == 0; }));
+    EXPECT_EQ(readTest(im), ReadAnswer::yes);
+}
