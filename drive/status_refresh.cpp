@@ -1,4 +1,5 @@
 // Bringing the icons, labels and colours of the entries up to date.
+#include "drive/background_looks.h"
 #include "drive/look_failure.h"
 #include "drive/volume_file.h"
 #include "probe.h"
@@ -7,18 +8,61 @@
 
 #include <Xm/Xm.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-void setLabel(Widget w, const char *text)
+std::string labelText(Widget w)
 {
-    XmStr label(text);
-    XtVaSetValues(w, XmNlabelString, static_cast<XmString>(label), nullptr);
+    XmString current = nullptr;
+    XtVaGetValues(w, XmNlabelString, &current, nullptr);
+    std::string text = xmStringText(current);
+    if (current) XmStringFree(current);
+    return text;
 }
 
 }  // namespace
+
+bool showDriveState(int index, const DriveState &s)
+{
+    DevEntry &e = devArray[index];
+    Pixmap icon = cdbrokenpix;
+    std::optional<std::string> label;  // none: the label stays as it is
+    const std::string notAnswering = notAnsweringLabel(e.path);
+    if (!s.answered) {
+        label = notAnswering;
+    } else if (s.kind == probeEmptyDir) {
+        icon = cdemptypix;
+        label = e.path;
+    } else if (s.kind == probeNonEmptyDir) {
+        icon = cdfullpix;
+        std::string text;
+        if (s.volume && volumeLabel(e.path, *s.volume, text)) label = text;
+        else if (s.volume) label = e.path;
+    } else {
+        label = e.path;
+    }
+    // Only what differs is set, so that a look that finds the drive as it was draws nothing.
+    bool changed = false;
+    Pixmap shown = XmUNSPECIFIED_PIXMAP;
+    XtVaGetValues(e.icon, XmNlabelPixmap, &shown, nullptr);
+    if (shown != icon) {
+        XtVaSetValues(e.icon, XmNlabelPixmap, icon, nullptr);
+        changed = true;
+    }
+    // No readable volume file: the label stays as it was, unless it says that the path did
+    // not answer, which it has now.
+    std::string current = labelText(e.pathButton);
+    if (!label && s.answered && current == displayText(notAnswering) && notAnswering != e.path) label = e.path;
+    if (label && current != displayText(*label)) {
+        XmStr text(label->c_str());
+        XtVaSetValues(e.pathButton, XmNlabelString, static_cast<XmString>(text), nullptr);
+        changed = true;
+    }
+    return changed;
+}
 
 void updateCDColors(int index) { refreshEntries(index, {}); }
 
@@ -32,6 +76,8 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
         XtVaSetValues(e.pathButton, XtNforeground, kolor[e.selected ? kCrimson : kBlack].pixel, nullptr);
         refreshed.push_back(i);
         paths.emplace_back(e.path);
+        // What the program looked at on its own before now is of no use to this row.
+        rowsChanged(i);
     }
     std::vector<DriveState> states = lookAtDrives(paths, true, unanswered);
     // A look that could not be made is no drive state: the row shows it as one that did not
@@ -39,33 +85,14 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
     std::vector<std::string> unlooked;
     std::string why;
     for (std::size_t k = 0; k < refreshed.size(); ++k) {
-        DevEntry &e = devArray[refreshed[k]];
         const DriveState &s = states[k];
         // A volume file that could not be looked at leaves the label as it was, as an
         // unreadable one does: a message for it would hide the one a command has just shown.
         if (!s.failure.empty()) {
             if (unlooked.empty()) why = s.failure;
-            unlooked.push_back(e.path);
+            unlooked.push_back(devArray[refreshed[k]].path);
         }
-        switch (s.kind) {
-        case probeEmptyDir:
-            XtVaSetValues(e.icon, XmNlabelPixmap, cdemptypix, nullptr);
-            setLabel(e.pathButton, e.path);
-            break;
-        case probeNonEmptyDir:
-            XtVaSetValues(e.icon, XmNlabelPixmap, cdfullpix, nullptr);
-            // No readable volume file: the label stays as it was.
-            if (s.volume) {
-                std::string label;
-                if (!volumeLabel(e.path, *s.volume, label)) label = e.path;
-                setLabel(e.pathButton, label.c_str());
-            }
-            break;
-        default:
-            XtVaSetValues(e.icon, XmNlabelPixmap, cdbrokenpix, nullptr);
-            setLabel(e.pathButton, e.path);
-            break;
-        }
+        showDriveState(refreshed[k], s);
     }
     if (ejectButton != nullptr) {
         bool anySelected = false;
