@@ -14,7 +14,9 @@
 
 namespace {
 
-BackgroundLooks looks;
+// Never destroyed: at exit the children die with the program, and a round's end would
+// reach into the engine's tables, which may be gone by then.
+BackgroundLooks &looks = *new BackgroundLooks;
 XtIntervalId serviceTimer = 0, heartbeatTimer = 0;
 bool started = false;
 bool shown = false;      // the window is mapped (neither iconified nor withdrawn)
