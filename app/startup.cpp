@@ -45,7 +45,7 @@ XtResource appResources[] = {
     {const_cast<char *>("remoteEject"), const_cast<char *>("RemoteEject"), const_cast<char *>(XtRString), sizeof(String),
      XtOffsetOf(CommandLine, remoteEject), const_cast<char *>(XtRString), const_cast<char *>("")},
     {const_cast<char *>("pollInterval"), const_cast<char *>("PollInterval"), const_cast<char *>(XtRInt), sizeof(int),
-     XtOffsetOf(CommandLine, pollInterval), const_cast<char *>(XtRImmediate), reinterpret_cast<XtPointer>(5)},
+     XtOffsetOf(CommandLine, pollInterval), const_cast<char *>(XtRImmediate), reinterpret_cast<XtPointer>(10)},
     {const_cast<char *>("watchMounts"), const_cast<char *>("WatchMounts"), const_cast<char *>(XtRBoolean),
      sizeof(Boolean), XtOffsetOf(CommandLine, watchMounts), const_cast<char *>(XtRImmediate),
      reinterpret_cast<XtPointer>(True)},

@@ -48,6 +48,8 @@ pass() {  # $1: million-runs
 
 echo "== Without a window manager"
 pass 3
+# The live window at rest: no window manager needed.
+run bash "$(dirname "$0")/live_cost.sh" "$build"
 
 echo "== Under mwm"
 mwm >/dev/null 2>&1 &

@@ -195,7 +195,8 @@ int main(int argc, char **argv)
 
     // 20 entries against the minimal Motif program and 20 bare listings.
     {
-        Side ours({tarnivo, "-geometry", "+0+0"}, environmentWithHome(home("h20", drives)), "Tarnivo");
+        Side ours({tarnivo, "-geometry", "+0+0", "-xrm", "*pollInterval: 0", "-xrm", "*watchMounts: False"},
+                  environmentWithHome(home("h20", drives)), "Tarnivo");
         Side theirs({minimal, "-geometry", "+0+0"}, environmentWithHome(scratch), "Minimal");
         theirs.argv.insert(theirs.argv.end(), drives.begin(), drives.end());
         Pairs p = inTurn(ours, theirs, rounds, 60000);
@@ -227,7 +228,8 @@ int main(int argc, char **argv)
         deadMount->stop();
         const double bound = timeout * 1000.0;
         const std::string timeoutLine = "*probeTimeout: " + std::to_string(timeout);
-        std::vector<std::string> args = {tarnivo, "-geometry", "+0+0", "-xrm", timeoutLine};
+        std::vector<std::string> args = {tarnivo, "-geometry", "+0+0", "-xrm", timeoutLine, "-xrm", "*pollInterval: 0",
+                                         "-xrm", "*watchMounts: False"};
 
         // One dead entry among 20 against the 19 good ones alone.
         std::vector<std::string> withDead = nineteen;
@@ -277,8 +279,9 @@ int main(int argc, char **argv)
         std::string millionHome = scratch + "/million";
         mkdir(millionHome.c_str(), 0755);
         writeFile(millionHome + "/.tarnivoresource", lines);
-        Side million({tarnivo}, environmentWithHome(millionHome), "Tarnivo");
-        Side empty({tarnivo}, environmentWithHome(home("empty", {})), "Tarnivo");
+        const std::vector<std::string> quiet = {tarnivo, "-xrm", "*pollInterval: 0", "-xrm", "*watchMounts: False"};
+        Side million(quiet, environmentWithHome(millionHome), "Tarnivo");
+        Side empty(quiet, environmentWithHome(home("empty", {})), "Tarnivo");
         std::vector<double> ours, emptyCpu, bare, load;
         std::vector<std::string> accessArgv = {bareAccess, millionHome + "/.tarnivoresource"};
         for (int r = 0; r < millionRuns; ++r) {

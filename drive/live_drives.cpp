@@ -130,7 +130,7 @@ void startLiveDrives()
             attrs.map_state == IsViewable;
     std::string table;
     if (settings().watchMounts) tableWatched = watchMountTable(mountsChanged, table);
-    if (!tableWatched) table = currentMountTable();
+    if (!tableWatched && settings().pollInterval > 0) table = currentMountTable();
     mounts = parseMountInfo(table);
     armHeartbeat();
 }
