@@ -8,6 +8,7 @@
 #include "settings.h"
 #include "tarnivo.h"
 
+#include <X11/Shell.h>
 #include <X11/Xlib.h>
 
 #include <functional>
@@ -108,7 +109,7 @@ void answered(const BackgroundAnswer &a)
 {
     // An answer for a row that a command has changed or looked at since is dropped.
     if (a.row.slot >= nDev || !stillCurrent(a.row, devArray[a.row.slot].path)) return;
-    showDriveState(a.row.slot, a.state);
+    showDriveState(a.row.slot, a.state, true);
     if (a.state.failure.empty()) return;
     if (a.state.failure != said) {
         said = a.state.failure;
@@ -124,10 +125,11 @@ void startLiveDrives()
     started = true;
     looks.onAnswer = answered;
     XtAddEventHandler(toplevel, StructureNotifyMask, False, mapHandler, nullptr);
-    // Mapped already when the list was loaded: the map event may have gone by.
-    XWindowAttributes attrs;
-    shown = XtIsRealized(toplevel) && XGetWindowAttributes(display, XtWindow(toplevel), &attrs) &&
-            attrs.map_state == IsViewable;
+    // The shell was mapped when it was realised, unless it starts as an icon; from here on
+    // its map events tell.
+    Boolean iconic = False;
+    XtVaGetValues(toplevel, XtNiconic, &iconic, nullptr);
+    shown = iconic == False;
     std::string table;
     if (settings().watchMounts) tableWatched = watchMountTable(mountsChanged, table);
     if (!tableWatched && settings().pollInterval > 0) table = currentMountTable();

@@ -14,20 +14,27 @@
 
 namespace {
 
-std::string labelText(Widget w)
+// The label each row was last given here; unknown once it was left as it was (another
+// command may have set it meanwhile).
+struct ShownLabel {
+    std::string text;
+    bool known = false;
+};
+ShownLabel shownLabels[maxEntries];
+
+void setLabel(int index, const std::string &text)
 {
-    XmString current = nullptr;
-    XtVaGetValues(w, XmNlabelString, &current, nullptr);
-    std::string text = xmStringText(current);
-    if (current) XmStringFree(current);
-    return text;
+    XmStr label(text.c_str());
+    XtVaSetValues(devArray[index].pathButton, XmNlabelString, static_cast<XmString>(label), nullptr);
+    shownLabels[index] = ShownLabel{text, true};
 }
 
 }  // namespace
 
-bool showDriveState(int index, const DriveState &s)
+bool showDriveState(int index, const DriveState &s, bool onlyChanges)
 {
     DevEntry &e = devArray[index];
+    ShownLabel &shown = shownLabels[index];
     Pixmap icon = cdbrokenpix;
     std::optional<std::string> label;  // none: the label stays as it is
     const std::string notAnswering = notAnsweringLabel(e.path);
@@ -39,27 +46,25 @@ bool showDriveState(int index, const DriveState &s)
     } else if (s.kind == probeNonEmptyDir) {
         icon = cdfullpix;
         std::string text;
-        if (s.volume && volumeLabel(e.path, *s.volume, text)) label = text;
-        else if (s.volume) label = e.path;
+        if (s.volume) label = volumeLabel(e.path, *s.volume, text) ? text : std::string(e.path);
+        // No readable volume file: the label stays as it was, unless it says that the path
+        // did not answer, which it has now.
+        else if (shown.known && shown.text == notAnswering) label = e.path;
     } else {
         label = e.path;
     }
-    // Only what differs is set, so that a look that finds the drive as it was draws nothing.
     bool changed = false;
-    Pixmap shown = XmUNSPECIFIED_PIXMAP;
-    XtVaGetValues(e.icon, XmNlabelPixmap, &shown, nullptr);
-    if (shown != icon) {
+    Pixmap current = XmUNSPECIFIED_PIXMAP;
+    if (onlyChanges) XtVaGetValues(e.icon, XmNlabelPixmap, &current, nullptr);
+    if (!onlyChanges || current != icon) {
         XtVaSetValues(e.icon, XmNlabelPixmap, icon, nullptr);
         changed = true;
     }
-    // No readable volume file: the label stays as it was, unless it says that the path did
-    // not answer, which it has now.
-    std::string current = labelText(e.pathButton);
-    if (!label && s.answered && current == displayText(notAnswering) && notAnswering != e.path) label = e.path;
-    if (label && current != displayText(*label)) {
-        XmStr text(label->c_str());
-        XtVaSetValues(e.pathButton, XmNlabelString, static_cast<XmString>(text), nullptr);
+    if (label && (!onlyChanges || !shown.known || shown.text != *label)) {
+        setLabel(index, *label);
         changed = true;
+    } else if (!label) {
+        shown.known = false;
     }
     return changed;
 }
@@ -92,7 +97,7 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
             if (unlooked.empty()) why = s.failure;
             unlooked.push_back(devArray[refreshed[k]].path);
         }
-        showDriveState(refreshed[k], s);
+        showDriveState(refreshed[k], s, false);
     }
     if (ejectButton != nullptr) {
         bool anySelected = false;

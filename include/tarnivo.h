@@ -82,8 +82,10 @@ void updateCDColors(int index);
 // look (the refresh that ends loading the list).
 void refreshEntries(int index, const std::vector<std::string> &unanswered);
 void updateCDCB(Widget w, XtPointer clientData, XtPointer callData);
-// Shows a drive's state in row index, setting only what differs; true when it changed.
-bool showDriveState(int index, const DriveState &state);
+// Shows a drive's state in row index; with onlyChanges, sets only what differs from what
+// the row shows (a look of the program's own: nothing is drawn when nothing changed).
+// True when it set anything.
+bool showDriveState(int index, const DriveState &state, bool onlyChanges);
 // From now on the window follows the drives by itself: the mount table is watched, the
 // remote drives are looked at on a heartbeat, while the window is shown (drive/live_drives.cpp).
 void startLiveDrives();
