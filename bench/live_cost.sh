@@ -7,6 +7,8 @@
 # on its connection is logged by an xtrace proxy). The remote entries are local directories
 # under hostsPrefix: each beat then does all that the program does for a remote drive; what
 # the network file system spends is not the program's.
+# Run it in a mount namespace of its own (run-bench.sh does): a mount that another program
+# makes on the machine is a mount change, and has the local entries looked at.
 # Usage: live_cost.sh BUILD_DIR (on a display: run-bench.sh runs it); LIVE_IDLE_SECONDS and
 # LIVE_REMOTE_SECONDS shorten or lengthen the two watches. Ends with 1 when a goal is missed.
 set -uo pipefail

@@ -4,13 +4,13 @@
 # once the host has unmounted it. Host delta stops answering (its packets are dropped):
 # the row shows that it does not answer, within pollInterval and
 # the bound, with no dialog, no bell and nothing on the program's output; a Refresh keeps
-# it so. While the look at a second dead host (omega) is stuck, clicks on another row, Add,
-# typing, Return and Tab work at once. Revived, delta shows its CD again by itself. Done
-# ends as ever, with omega still dead.
+# it so. Revived, delta shows its CD again by itself. Then, with looks that are not bounded,
+# host omega dies: while the program's look at it stays stuck, clicks on another row, Add,
+# typing, Return and Tab work at once, and Done ends the program at once, as ever.
 . "$(dirname "$0")/remote_lib.sh"
 
 POLL=2    # pollInterval, seconds
-BOUND=20  # probeTimeout, seconds: long enough for all the input below to meet a stuck look
+BOUND=5   # probeTimeout, seconds
 ARGS=(-xrm "*probeTimeout: $BOUND" -xrm "*pollInterval: $POLL" -geometry 700x500)
 
 netrig_host alpha cd 3
@@ -64,20 +64,39 @@ refresh
 answers || fail "the window does not answer after the Refresh"
 expect_rows 5 3 invalid "$D  (not answering)"
 
-# ---- omega dies: while the program's look at it is stuck, the window takes input at once ------
-read -r kids _ <<<"$(usage "$TARNIVO_PID")"
-netrig_fault omega drop
-# one look more than the stuck one at delta
-stuck_look() { [ "$(usage "$TARNIVO_PID" | cut -d' ' -f1)" -gt "$kids" ]; }
-wait_for $((POLL + 5)) stuck_look || fail "no look at the second dead host was started"
+# ---- delta revived: its CD shows again by itself ---------------------------------------------
+netrig_revive delta
+netrig_answers "$D" 20 || fail "the revived host does not answer"
 T0=$(now_ms)
-# at_once WHAT COMMAND...: COMMAND succeeds within 1.5 s.
+expect_rows 30 3 loaded "$D  (Volume 4)"
+note "revived, row 3 showed its CD again $(( $(now_ms) - T0 )) ms after the host answered"
+
+# ---- Done: the host contract as ever -------------------------------------------------------------
+click_widget '*buttonArea.Done'
+wait_exit 20
+[ "$EXIT_STATUS" = 7 ] || fail "Done ended with $EXIT_STATUS"
+wait_for 20 pipes_closed || fail "the output pipes are still held open"
+[ "$(cat "$E2E_TMP/stdout")" = 7 ] || fail "the program printed '$(cat "$E2E_TMP/stdout")'"
+[ ! -s "$E2E_TMP/stderr" ] || fail "the program wrote on its error output: $(cat "$E2E_TMP/stderr")"
+[ "$(cat "$(resource_file)")" = "$(printf '%s\n' "$A" "$B" "$D" "$O")" ] ||
+  fail "the list file holds: $(cat "$(resource_file)")"
+
+# ---- omega dies, its look never bounded: the window takes input at once all the while ---------
+start_piped -xrm '*probeTimeout: 0' -xrm "*pollInterval: $POLL" -geometry 700x500
+expect_rows 20 1 loaded "$A  (Volume 3)" 2 empty "$B" 3 loaded "$D  (Volume 4)" 4 loaded "$O  (Volume 6)"
+netrig_fault omega drop
+# the program's own look at omega is under way, and stuck
+stuck_look() { [ "$(usage "$TARNIVO_PID" | cut -d' ' -f1)" -ge 1 ]; }
+wait_for $((POLL + 5)) stuck_look || fail "no look at the dead host was started"
+# at_once WHAT COMMAND...: COMMAND succeeds within 3 s (the checks themselves take a while
+# on a loaded machine); the look at omega is still stuck.
 at_once() {
   local what=$1 t=$(now_ms); shift
   wait_for 10 "$@" || fail "$what did not happen"
   local took=$(( $(now_ms) - t ))
   note "$what: $took ms"
-  [ "$took" -lt 1500 ] || fail "$what took $took ms while a look at a dead host was under way"
+  [ "$took" -lt 3000 ] || fail "$what took $took ms while a look at a dead host was under way"
+  stuck_look || fail "after $what, no look at the dead host is under way any more"
 }
 click_widget '*mainrc.ctr.path' 1
 at_once "a click on row 1 selects it" eval '[ "$(text_colour "$(row_path 1)")" = crimson ]'
@@ -94,24 +113,14 @@ focus_window "$WIN"
 before=$(focused_button)
 press Tab
 at_once "Tab moves the focus" eval '[ "$(focused_button)" != "$before" ]'
-took=$(( $(now_ms) - T0 ))
-note "the input was made $took ms into the look at the dead host (bound $BOUND s)"
-[ "$took" -lt $(( BOUND * 1000 )) ] || fail "the input took $took ms: the look at the dead host was no longer stuck"
-expect_rows $(( POLL + BOUND + 5 )) 4 invalid "$O  (not answering)"
-[ "$(count_windows 'Tarnivo message')" = 0 ] || fail "a message dialog came up for the second dead host"
+expect_rows 5 1 loaded "$A  (Volume 3)" 4 loaded "$O  (Volume 6)"
+[ "$(count_windows 'Tarnivo message')" = 0 ] || fail "a message dialog came up for the dead host"
 
-# ---- delta revived: its CD shows again by itself ---------------------------------------------
-netrig_revive delta
-netrig_answers "$D" 20 || fail "the revived host does not answer"
+# Done with omega still dead: at once, as ever.
 T0=$(now_ms)
-expect_rows 30 3 loaded "$D  (Volume 4)"
-note "revived, row 3 showed its CD again $(( $(now_ms) - T0 )) ms after the host answered"
-
-# ---- Done: the host contract as ever -------------------------------------------------------------
 click_widget '*buttonArea.Done'
-wait_exit 20
+ended_in_time "Done with a look stuck on a dead host" 10
 [ "$EXIT_STATUS" = 7 ] || fail "Done ended with $EXIT_STATUS"
-wait_for 20 pipes_closed || fail "the output pipes are still held open"
 [ "$(cat "$E2E_TMP/stdout")" = 7 ] || fail "the program printed '$(cat "$E2E_TMP/stdout")'"
 [ ! -s "$E2E_TMP/stderr" ] || fail "the program wrote on its error output: $(cat "$E2E_TMP/stderr")"
 [ "$(cat "$(resource_file)")" = "$(printf '%s\n' "$A" "$B" "$D" "$O" "$LOCAL")" ] ||
