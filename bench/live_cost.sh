@@ -64,7 +64,7 @@ start() {
 home="$scratch/local"
 mkdir -p "$home"
 drives "$home/drives" >"$home/.tarnivoresource"
-start "$home" "$DISPLAY" strace -f -qq -e trace=execve -o "$scratch/execs" "$tarnivo"
+start "$home" "$DISPLAY" strace -f --seccomp-bpf -qq -e trace=execve -o "$scratch/execs" "$tarnivo"
 sleep 2
 before=$(grep -c 'execve(' "$scratch/execs")
 sleep "$idle_s"

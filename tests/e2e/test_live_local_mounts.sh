@@ -48,7 +48,7 @@ shows_within() {
 
 printf '%s\n' "$mnt" "$other" >"$(resource_file)"
 start_x
-TARNIVO_WRAPPER=(strace -f -qq -e trace=execve -o "$EXECS")
+TARNIVO_WRAPPER=(strace -f --seccomp-bpf -qq -e trace=execve -o "$EXECS")
 start_tarnivo
 wait_for 20 rows_show empty "$mnt" || fail "row 1 does not show the empty drive"
 expect_other() { [ "$(row_label 2)" = "$other  (Volume 2)" ] || fail "row 2 shows '$(row_label 2)'"; }
@@ -122,7 +122,7 @@ wait_exit 20
 # The heartbeat: with hostsPrefix over both drives, they are looked at every second, but
 # not while the window is iconified; shown again, at once, then every second again.
 : >"$EXECS"
-TARNIVO_WRAPPER=(strace -f -qq -e trace=execve -o "$EXECS")
+TARNIVO_WRAPPER=(strace -f --seccomp-bpf -qq -e trace=execve -o "$EXECS")
 start_tarnivo -xrm "*hostsPrefix: $HOME/" -xrm '*pollInterval: 1'
 wait_for 20 rows_show loaded "$mnt  (Volume 4)" || fail "with the heartbeat, row 1 does not show the CD"
 before=$(looks_run)
