@@ -63,7 +63,7 @@ for entry in "${cases[@]}"; do
   note "case $case"
   cp "$E2E_TMP/list.before" "$list"
   prog=$(wrapped_program "$case" "$body")
-  fault_start "$prog" -xrm "*probeTimeout: $BOUND"
+  fault_start "$prog" -xrm "*probeTimeout: $BOUND" "${NO_LIVE[@]}"  # it counts the helpers started
   if [ -z "$told" ]; then
     wait_for 20 rows_are 3 || fail "$case: $(visible_rows) rows shown, expected 3"
     expect_row 1 loaded "$a  (Volume 1)"

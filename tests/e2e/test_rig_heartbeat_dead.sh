@@ -22,7 +22,19 @@ expect_rows 20 1 loaded "$A  (Volume 3)" 2 loaded "$D1  (Volume 4)" 3 empty "$D2
 
 netrig_fault delta drop
 expect_rows $((POLL + BOUND + 10)) 2 invalid "$D1  (not answering)" 3 invalid "$D2  (not answering)"
-read -r kids0 threads0 fds0 <<<"$(usage "$TARNIVO_PID")"
+# fewest_fds: the program's descriptors between beats (a beat at alpha under way holds a
+# few for a moment): the fewest of a few readings over two seconds.
+fewest_fds() {
+  local n least=
+  for _ in 1 2 3 4 5 6 7 8; do
+    n=$(usage "$TARNIVO_PID" | cut -d' ' -f3)
+    [ -z "$least" ] || [ "$n" -lt "$least" ] && least=$n
+    sleep 0.25
+  done
+  echo "$least"
+}
+read -r kids0 threads0 _ <<<"$(usage "$TARNIVO_PID")"
+fds0=$(fewest_fds)
 note "with delta dead: $kids0 children, $threads0 threads, $fds0 descriptors"
 T0=$(now_ms)
 # stuck_on PATH: how many of the program's children list PATH (the volume files are read
@@ -44,9 +56,10 @@ while [ $(( $(now_ms) - T0 )) -lt $(( BEATS * POLL * 1000 + 500 )) ]; do
 done
 note "over $BEATS beats: at most $max1 look(s) at $D1 and $max2 at $D2"
 [ "$max1" -le 1 ] && [ "$max2" -le 1 ] || fail "a dead path had more than one look: $(describe_descendants "$TARNIVO_PID")"
-read -r kids threads fds <<<"$(usage "$TARNIVO_PID")"
+read -r kids threads _ <<<"$(usage "$TARNIVO_PID")"
+fds=$(fewest_fds)
 note "after $BEATS beats: $kids children, $threads threads, $fds descriptors"
-[ "$kids" -le 2 ] || fail "$kids children after $BEATS beats of two dead paths: $(describe_descendants "$TARNIVO_PID")"
+[ "$kids" -le 3 ] || fail "$kids children after $BEATS beats of two dead paths (one stuck look each, and maybe a beat at alpha): $(describe_descendants "$TARNIVO_PID")"
 [ "$threads" -le "$threads0" ] || fail "threads grew from $threads0 to $threads over $BEATS beats"
 [ "$fds" -le $((fds0 + 2)) ] || fail "descriptors grew from $fds0 to $fds over $BEATS beats: $(ls -l /proc/"$TARNIVO_PID"/fd)"
 answers || fail "the window does not answer"
