@@ -1,4 +1,4 @@
-// Help > About: a new, modeless help dialog each time, destroyed by its OK.
+// Help > About: a new, modeless help dialog each time, destroyed by its OK or Escape.
 #include "app/help_text.h"
 #include "tarnivo.h"
 #include "ui/list_input.h"
@@ -18,13 +18,6 @@ constexpr int frameAllowance = 64;
 
 // The dialog shell goes with its only child.
 void destroyCB(Widget w, XtPointer, XtPointer) { XtDestroyWidget(w); }
-
-XtWidgetGeometry preferredSize(Widget w)
-{
-    XtWidgetGeometry want{};
-    XtQueryGeometry(w, nullptr, &want);
-    return want;
-}
 
 // How many pixels the dialog with its message is higher than the screen leaves room for.
 int excessHeight(Widget box)
@@ -80,6 +73,8 @@ void popHelp(Widget, XtPointer, XtPointer)
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_CANCEL_BUTTON));
     XtUnmanageChild(XmMessageBoxGetChild(box, XmDIALOG_HELP_BUTTON));
     XtAddCallback(box, XmNokCallback, destroyCB, nullptr);
+    // Escape calls the box's cancel callbacks, though its Cancel button is hidden.
+    XtAddCallback(box, XmNcancelCallback, destroyCB, nullptr);
     int excess = excessHeight(box);
     Widget scroller = excess > 0 ? scrolledText(box, message, excess) : nullptr;
     XtManageChild(box);

@@ -1,4 +1,4 @@
-// Batching and waiting on the shared message dialog.
+// Batching, gathering and waiting on the shared message dialog.
 #pragma once
 
 #include <string>
@@ -11,6 +11,17 @@ public:
     ~MessageBatch();
     MessageBatch(const MessageBatch &) = delete;
     MessageBatch &operator=(const MessageBatch &) = delete;
+};
+
+// While one is alive, each postError adds its text below the texts posted before it under
+// the same gathering, after a blank line, instead of replacing them: one press of Eject
+// tells the outcome of every entry that did not eject, in the order they were handled.
+class MessageGathering {
+public:
+    MessageGathering();
+    ~MessageGathering();
+    MessageGathering(const MessageGathering &) = delete;
+    MessageGathering &operator=(const MessageGathering &) = delete;
 };
 
 // Shows text in the message dialog and handles events until the user presses OK.

@@ -2,10 +2,12 @@
 #include "app/startup.h"
 #include "app/home_dir.h"
 #include "app/locale_fonts.h"
+#include "app/window_properties.h"
 #include "text/text_format.h"
 #include "drive/child_engine.h"
 #include "settings.h"
 #include "tarnivo.h"
+#include "ui/window_size.h"
 
 #include <Xm/Protocols.h>
 #include <Xm/Xm.h>
@@ -134,7 +136,8 @@ bool startTarnivo(int &argc, char **argv)
 
     initColors();
     createUI(toplevel);
-    XtRealizeWidget(toplevel);
+    limitWindowSize(toplevel);
+    realizeMainWindow(toplevel);
     // The window is up while the list is loaded: a long wait on a dead host shows the watch.
     installWaitDisplay();
 

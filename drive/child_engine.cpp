@@ -408,6 +408,35 @@ void killChildrenWithTheProgram()
     }
 }
 
+namespace {
+bool saysNothing(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
+}  // namespace
+
+void LineTail::add(std::string_view bytes)
+{
+    if (count_ == 0) return;
+    while (!bytes.empty()) {
+        std::size_t end = bytes.find('\n');
+        std::string_view part = bytes.substr(0, end);
+        if (current_.size() < lineBytes_) current_.append(part.substr(0, lineBytes_ - current_.size()));
+        if (end == std::string_view::npos) return;
+        if (!saysNothing(current_)) {
+            ended_.push_back(std::move(current_));
+            if (ended_.size() > count_) ended_.erase(ended_.begin());
+        }
+        current_.clear();
+        bytes.remove_prefix(end + 1);
+    }
+}
+
+std::vector<std::string> LineTail::lines() const
+{
+    std::vector<std::string> kept = ended_;
+    if (!saysNothing(current_)) kept.push_back(current_);
+    if (kept.size() > count_) kept.erase(kept.begin());
+    return kept;
+}
+
 Operation::Operation() : began_(Clock::now())
 {
     // What reached the window before the wait began is painted now.
@@ -433,6 +462,7 @@ Child &Operation::start(ChildSpec described)
     Child &child = *owned;
     child.spec_ = std::move(described);
     child.owner_ = child.spec_.owner;
+    child.errorTail_ = LineTail(child.spec_.keptErrorLines, keptLineBytes);
     children_.push_back(std::move(owned));
     tryStart(child);
     return child;
@@ -556,6 +586,7 @@ void Operation::readPipe(Child &child, int &fd, bool errors)
             closePipe(child, fd);
             return;
         }
+        if (errors) child.errorTail_.add(std::string_view(buf, static_cast<std::size_t>(n)));
         if (stream == Stream::parsed) {
             if (child.onOutput) child.onOutput(std::string_view(buf, static_cast<std::size_t>(n)), errors);
         } else {
@@ -724,6 +755,10 @@ void Operation::settle()
                 release(c);
             }
         } else if (c.spec_.bound && now >= c.startedAt_ + *c.spec_.bound) {
+            // What it wrote before its time ran out is still taken (the last words of a
+            // command that hung say what it waited for).
+            if (c.output_ >= 0) readPipe(c, c.output_, false);
+            if (c.errors_ >= 0) readPipe(c, c.errors_, true);
             kill(c, c.owner_);
         }
         freed = freed || c.state_ != Child::State::running;

@@ -38,6 +38,26 @@ enum class Stream {
     inherited,  // the program's own descriptor
 };
 
+// The last lines of a stream, in bounded memory: at most `count` lines, each cut at
+// `lineBytes` bytes (the rest of a longer line is dropped). A line that holds nothing but
+// blanks (spaces, tabs, carriage returns) says nothing and is not kept; a last line
+// without its newline counts as a line.
+class LineTail {
+public:
+    explicit LineTail(std::size_t count = 0, std::size_t lineBytes = 0) : count_(count), lineBytes_(lineBytes) {}
+    void add(std::string_view bytes);
+    std::vector<std::string> lines() const;  // oldest first
+
+private:
+    std::size_t count_, lineBytes_;
+    std::vector<std::string> ended_;  // a vector: an empty deque would allocate for every child
+    std::string current_;
+};
+
+// How much of each line a child's kept error lines hold: more than 80 characters of any
+// locale's text.
+constexpr std::size_t keptLineBytes = 1024;
+
 struct ChildSpec {
     std::string program;  // a path, or a bare name looked up in PATH
     std::vector<std::string> args;
@@ -48,6 +68,9 @@ struct ChildSpec {
     bool holdStopSignal = false;  // SIGUSR1 starts blocked, for a child that unblocks it itself
     std::string owner;            // the entry path it looks at, "" for none
     Bound bound;                  // killed once it has run this long
+    // The last lines of its standard error are kept as well (Child::errorLines), whether
+    // the stream is parsed or relayed: what a command said of its failure.
+    std::size_t keptErrorLines = 0;
 };
 
 class Operation;
@@ -70,6 +93,8 @@ public:
     pid_t pid() const { return pid_; }
     Clock::time_point startedAt() const { return startedAt_; }
     const ChildSpec &described() const { return spec_; }
+    // The last keptErrorLines lines of its standard error that have been read.
+    std::vector<std::string> errorLines() const { return errorTail_.lines(); }
 
     // What a parsed stream brings, as it comes (errors: the standard error stream).
     std::function<void(std::string_view bytes, bool errors)> onOutput;
@@ -88,6 +113,7 @@ private:
     std::string owner_;  // the path it looks at now (a helper's look under way), else spec_.owner
     std::string pending_;  // requests not yet written
     std::size_t written_ = 0;
+    LineTail errorTail_;
     Clock::time_point startedAt_{}, exitedAt_{};
     bool endTold_ = false;
 };

@@ -84,9 +84,10 @@ std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool
         }
         ChildSpec described;
         // "--" keeps a path that begins with "-" from being read as options; LC_ALL=C makes
-        // the summary word "total" whatever the user's locale.
+        // the summary word "total" whatever the user's locale. -H follows the path's own
+        // symbolic link (/media/cdrom -> cdrom0 is the drive) and no link inside it.
         described.program = "/usr/bin/ls";
-        described.args = {"-l", "--", paths[i]};
+        described.args = {"-lH", "--", paths[i]};
         described.posixLocale = true;
         described.output = Stream::parsed;
         described.errors = Stream::relayed;

@@ -1,10 +1,12 @@
 // Ejecting the CDs of the selected entries under a watch cursor.
+#include "app/message_dialog.h"
 #include "drive/child_engine.h"
 #include "drive/look_failure.h"
 #include "drive/mount_holders.h"
 #include "drive/remote_eject.h"
 #include "settings.h"
 #include "tarnivo.h"
+#include "text/outside_line.h"
 #include "text/text_format.h"
 
 #include <X11/cursorfont.h>
@@ -45,25 +47,63 @@ namespace {
 
 std::string failureLine(const char *path) { return formatText("Unable to eject  %s, Try hardware eject.", path); }
 
-// Runs the eject command within its bound, then pauses for the drive to settle; why the
-// command could not be run, or "".
-std::string runEject(const EjectCommand &command, const char *path)
+// Of what the command wrote to its standard error, the failure message shows the last lines,
+// each cut to a length that reads at a glance.
+constexpr std::size_t shownErrorLines = 3;
+constexpr std::size_t shownLineCharacters = 80;
+
+// What became of one eject command.
+struct EjectRun {
+    std::string notStarted;               // why it could not be run, or ""
+    bool killed = false;                  // it had not ended within ejectTimeout
+    std::vector<std::string> errorLines;  // the last lines of its standard error
+};
+
+// Runs the eject command within its bound, its output relayed to the program's own, then
+// pauses for the drive to settle.
+EjectRun runEject(const EjectCommand &command, const char *path)
 {
     ChildSpec described;
     described.program = command.program;
     described.args = command.args;
     described.owner = path;
     described.bound = boundOfSeconds(settings().ejectTimeout);
-    std::string notStarted;
-    runCommand(described, &notStarted);
+    described.keptErrorLines = shownErrorLines;
+    EjectRun run;
+    {
+        Operation op;
+        Child &child = op.start(described);
+        op.waitForAll();
+        if (child.state() == Child::State::notStarted) run.notStarted = child.failure();
+        run.killed = child.state() == Child::State::killed;
+        run.errorLines = child.errorLines();
+    }
     Operation().pause(std::chrono::seconds(1));
-    return notStarted;
+    return run;
+}
+
+// The lines of the failure message that tell what the command said and what became of it.
+std::string commandLines(const EjectCommand &command, const EjectRun &run)
+{
+    std::string lines;
+    if (!run.notStarted.empty()) lines += "\n" + run.notStarted;
+    for (const std::string &said : run.errorLines) lines += "\n" + outsideLine(said, shownLineCharacters);
+    if (run.killed) {
+        std::size_t slash = command.program.rfind('/');
+        std::string name = slash == std::string::npos ? command.program : command.program.substr(slash + 1);
+        int seconds = settings().ejectTimeout;
+        lines += formatText("\n%s did not end within %d second%s (ejectTimeout) and was killed",
+                            outsideLine(name, shownLineCharacters).c_str(), seconds, seconds == 1 ? "" : "s");
+    }
+    return lines;
 }
 
 }  // namespace
 
 void ejectCB(Widget, XtPointer, XtPointer)
 {
+    // Every entry's message stays in the dialog, in the order the entries were handled.
+    MessageGathering gathering;
     int handled = 0;
     for (int i = 0; i < nDev; ++i) {
         DevEntry &e = devArray[i];
@@ -94,15 +134,14 @@ void ejectCB(Widget, XtPointer, XtPointer)
             continue;
         }
         enableBusyCursor();
-        std::string notRun = runEject(command, e.path);
+        EjectRun run = runEject(command, e.path);
         disableBusyCursor();
         DriveState after = lookAtDrive(e.path);
         if (after.failure.empty() && after.answered && after.kind == probeEmptyDir) {
             updateStatus(formatText("%s  has been ejected", e.path).c_str(), kDarkGreen);
         } else {
             XBell(display, 25);
-            std::string message = failureLine(e.path);
-            if (!notRun.empty()) message += "\n" + notRun;
+            std::string message = failureLine(e.path) + commandLines(command, run);
             if (!after.failure.empty()) message += "\n" + couldNotLookText(e.path, after.failure);
             postError((message + mountHolderLines(e.path)).c_str());
         }

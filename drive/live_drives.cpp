@@ -109,7 +109,7 @@ void answered(const BackgroundAnswer &a)
 {
     // An answer for a row that a command has changed or looked at since is dropped.
     if (a.row.slot >= nDev || !stillCurrent(a.row, devArray[a.row.slot].path)) return;
-    showDriveState(a.row.slot, a.state, true);
+    showDriveState(a.row.slot, a.state);
     if (a.state.failure.empty()) return;
     if (a.state.failure != said) {
         said = a.state.failure;

@@ -1,5 +1,6 @@
 // The texts that tell the user a look could not be made.
 #include "drive/look_failure.h"
+#include "text/display_text.h"
 #include "text/text_format.h"
 
 namespace {
@@ -16,9 +17,8 @@ std::string fittedReason(const std::string &why)
 std::string couldNotLookText(const std::string &path, const std::string &why, const std::string &tail)
 {
     std::string rest = " could not be looked at: " + fittedReason(why) + tail;
-    if (path.size() + rest.size() <= messageLimit) return path + rest;
-    std::size_t keep = messageLimit - rest.size() - 3;
-    return path.substr(0, keep) + "..." + rest;
+    std::size_t restLength = shownLength(rest);
+    return fitShown(path, restLength < messageLimit ? messageLimit - restLength : 0) + rest;
 }
 
 std::string couldNotLookNotice(const std::vector<std::string> &paths, const std::string &why)

@@ -1,5 +1,6 @@
 // The eject command of an entry: local, or the remoteEject template for a remote drive.
 #include "drive/remote_eject.h"
+#include "text/display_text.h"
 #include "text/text_format.h"
 
 
@@ -10,16 +11,17 @@ constexpr std::size_t maxMessageLength = 255;
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
 // A message that names the path: compose(keep, more) formats it with the first keep
-// characters of the path followed by more. The whole path when the message fits in 255
-// characters, else as much as fits and "...".
+// bytes of the path followed by more. The whole path when the message fits in 255
+// characters as shown, else as much as fits and "...".
 template <typename Compose>
 std::string fitPath(const std::string &path, Compose compose)
 {
     std::string text = compose(static_cast<int>(path.size()), "");
-    if (text.size() <= maxMessageLength) return text;
-    std::size_t over = text.size() - maxMessageLength + 3;
-    int keep = over < path.size() ? static_cast<int>(path.size() - over) : 0;
-    return compose(keep, "...");
+    std::size_t length = shownLength(text);
+    if (length <= maxMessageLength) return text;
+    std::size_t over = length - maxMessageLength + 3, pathLength = shownLength(path);
+    std::size_t room = over < pathLength ? pathLength - over : 0;
+    return compose(static_cast<int>(shownPrefix(path, room).size()), "...");
 }
 
 }  // namespace

@@ -14,32 +14,39 @@
 
 namespace {
 
-// The label each row was last given here; unknown once it was left as it was (another
-// command may have set it meanwhile).
-struct ShownLabel {
-    std::string text;
-    bool known = false;
-};
-ShownLabel shownLabels[maxEntries];
-
-void setLabel(int index, const std::string &text)
+// A refresh sets only what changes. The toolkit takes any value set on the row that has
+// the focus, while the wheel has scrolled that row out of view, as the cue to pass the
+// focus on to another row. True when it set the label.
+bool setLabel(Widget w, const char *text)
 {
-    XmStr label(text.c_str());
-    XtVaSetValues(devArray[index].pathButton, XmNlabelString, static_cast<XmString>(label), nullptr);
-    shownLabels[index] = ShownLabel{text, true};
+    XmStr label(text);
+    XmString shown = nullptr;
+    XtVaGetValues(w, XmNlabelString, &shown, nullptr);
+    bool same = shown != nullptr && XmStringCompare(shown, label);
+    if (shown != nullptr) XmStringFree(shown);
+    if (!same) XtVaSetValues(w, XmNlabelString, static_cast<XmString>(label), nullptr);
+    return !same;
 }
+
+void setForeground(Widget w, Pixel pixel)
+{
+    Pixel shown = 0;
+    XtVaGetValues(w, XtNforeground, &shown, nullptr);
+    if (shown != pixel) XtVaSetValues(w, XtNforeground, pixel, nullptr);
+}
+
+// Whether the label each row was last given here says that its path did not answer.
+bool saidNotAnswering[maxEntries];
 
 }  // namespace
 
-bool showDriveState(int index, const DriveState &s, bool onlyChanges)
+bool showDriveState(int index, const DriveState &s)
 {
     DevEntry &e = devArray[index];
-    ShownLabel &shown = shownLabels[index];
     Pixmap icon = cdbrokenpix;
     std::optional<std::string> label;  // none: the label stays as it is
-    const std::string notAnswering = notAnsweringLabel(e.path);
     if (!s.answered) {
-        label = notAnswering;
+        label = notAnsweringLabel(e.path);
     } else if (s.kind == probeEmptyDir) {
         icon = cdemptypix;
         label = e.path;
@@ -49,22 +56,20 @@ bool showDriveState(int index, const DriveState &s, bool onlyChanges)
         if (s.volume) label = volumeLabel(e.path, *s.volume, text) ? text : std::string(e.path);
         // No readable volume file: the label stays as it was, unless it says that the path
         // did not answer, which it has now.
-        else if (shown.known && shown.text == notAnswering) label = e.path;
+        else if (saidNotAnswering[index]) label = e.path;
     } else {
         label = e.path;
     }
     bool changed = false;
-    Pixmap current = XmUNSPECIFIED_PIXMAP;
-    if (onlyChanges) XtVaGetValues(e.icon, XmNlabelPixmap, &current, nullptr);
-    if (!onlyChanges || current != icon) {
+    Pixmap shown = XmUNSPECIFIED_PIXMAP;
+    XtVaGetValues(e.icon, XmNlabelPixmap, &shown, nullptr);
+    if (shown != icon) {
         XtVaSetValues(e.icon, XmNlabelPixmap, icon, nullptr);
         changed = true;
     }
-    if (label && (!onlyChanges || !shown.known || shown.text != *label)) {
-        setLabel(index, *label);
-        changed = true;
-    } else if (!label) {
-        shown.known = false;
+    if (label) {
+        changed = setLabel(e.pathButton, label->c_str()) || changed;
+        saidNotAnswering[index] = !s.answered;
     }
     return changed;
 }
@@ -78,7 +83,7 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
     for (int i = 0; i < nDev; ++i) {
         if (index != -1 && i != index) continue;
         DevEntry &e = devArray[i];
-        XtVaSetValues(e.pathButton, XtNforeground, kolor[e.selected ? kCrimson : kBlack].pixel, nullptr);
+        setForeground(e.pathButton, kolor[e.selected ? kCrimson : kBlack].pixel);
         refreshed.push_back(i);
         paths.emplace_back(e.path);
         // What the program looked at on its own before now is of no use to this row.
@@ -97,7 +102,7 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
             if (unlooked.empty()) why = s.failure;
             unlooked.push_back(devArray[refreshed[k]].path);
         }
-        showDriveState(refreshed[k], s, false);
+        showDriveState(refreshed[k], s);
     }
     if (ejectButton != nullptr) {
         bool anySelected = false;
@@ -107,4 +112,9 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
     if (!unlooked.empty()) postError(couldNotLookNotice(unlooked, why).c_str());
 }
 
-void updateCDCB(Widget, XtPointer, XtPointer) { updateCDColors(-1); }
+void updateCDCB(Widget, XtPointer, XtPointer)
+{
+    int focus = focusedRow();
+    updateCDColors(-1);
+    if (focus >= 0) focusListRow(focus);
+}

@@ -138,6 +138,10 @@ void activateCB(Widget, XtPointer clientData, XtPointer)
 
 void deleteCB(Widget, XtPointer, XtPointer)
 {
+    // The focus stays on its entry, or goes to the one after it when it is deleted; the
+    // toolkit would pass it on to whatever row happens to be in view.
+    int focus = focusedRow();
+    int focusNow = focus;
     int deleted = 0;
     int i = 0;
     while (i < nDev) {
@@ -145,6 +149,7 @@ void deleteCB(Widget, XtPointer, XtPointer)
             ++i;
             continue;
         }
+        if (i + deleted < focus) --focusNow;
         ++deleted;
         std::free(devArray[i].path);
         XtUnmanageChild(devArray[nDev - 1].row);
@@ -162,4 +167,5 @@ void deleteCB(Widget, XtPointer, XtPointer)
         return;
     }
     updateCDColors(-1);
+    if (focus >= 0) focusListRow(focusNow);
 }

@@ -2,6 +2,7 @@
 #include "entries/load_notice.h"
 #include "drive/look_failure.h"
 #include "settings.h"
+#include "text/display_text.h"
 #include "text/text_format.h"
 
 namespace {
@@ -10,7 +11,8 @@ constexpr std::size_t messageLimit = 255;
 
 std::string notAnsweringText(const char *path)
 {
-    return formatText("%s did not answer within %d seconds, so nothing was changed", path, settings().probeTimeout);
+    std::string rest = formatText(" did not answer within %d seconds, so nothing was changed", settings().probeTimeout);
+    return fitShown(path, messageLimit - shownLength(rest)) + rest;
 }
 
 std::string notLookedText(const char *path, const std::string &why)

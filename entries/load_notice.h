@@ -5,7 +5,7 @@
 #include <vector>
 
 // Add or Edit of a path that did not answer: "<path> did not answer within N seconds, so
-// nothing was changed" (N the probe timeout).
+// nothing was changed" (N the probe timeout), the path cut to fit 255 characters as shown.
 std::string notAnsweringText(const char *path);
 
 // Add or Edit of a path that could not be looked at: "<path> could not be looked at:

@@ -21,9 +21,6 @@ namespace {
 // The path the Edit Path dialog was opened with: the dialog is modeless, so the table
 // may change before OK.
 std::string editedPath;
-// What the field showed of it: bytes that are no characters of the locale are shown
-// escaped, so an unchanged field stands for the stored bytes, not for its own text.
-std::string editedShown;
 
 // The selection box binds Home and End in its text field to moving in its list, which a
 // prompt has not: the keys did nothing. They get the text field's own actions back.
@@ -45,6 +42,14 @@ Widget createPathDialog(Widget parent, const char *label, const char *title, XtC
     XtAddCallback(dialog, XmNcancelCallback, unmanageCB, dialog);
     XtUnmanageChild(XmSelectionBoxGetChild(dialog, XmDIALOG_HELP_BUTTON));
     return dialog;
+}
+
+// A message that names the path at its one %s, in at most 255 characters as shown.
+std::string pathMessage(const char *format, const std::string &path)
+{
+    constexpr std::size_t messageLimit = 255;
+    std::size_t fixed = shownLength(format) - 2;
+    return formatText(format, fitShown(path, messageLimit - fixed).c_str());
 }
 
 void moveDefaultToDone()
@@ -90,8 +95,10 @@ void editCB(Widget, XtPointer, XtPointer)
     updateStatus(" ", kRed);
     Widget text = XmSelectionBoxGetChild(editDialog, XmDIALOG_TEXT);
     editedPath = devArray[index].path;
-    editedShown = displayText(editedPath);
-    XtVaSetValues(text, XmNvalue, editedShown.c_str(), XmNuserData, reinterpret_cast<XtPointer>(intptr_t{index}),
+    // The field shows the path in the form that reads back to its bytes, so the bytes the
+    // user does not touch are kept.
+    std::string shown = displayText(editedPath);
+    XtVaSetValues(text, XmNvalue, shown.c_str(), XmNuserData, reinterpret_cast<XtPointer>(intptr_t{index}),
                   nullptr);
     // Typing goes on from the end of the path, not before its first character.
     XmTextFieldSetInsertionPosition(text, XmTextFieldGetLastPosition(text));
@@ -99,17 +106,25 @@ void editCB(Widget, XtPointer, XtPointer)
     moveDefaultToDone();
 }
 
-int parsePathInput(char *text, char destination[maxPathLength + 1])
+int parsePathInput(char *text, char destination[maxPathLength + 1], const char *kept)
 {
-    std::string_view trimmed = trimTypedPath(text);
-    std::string path(trimmed);
-    switch (storablePath(path)) {
+    std::string keptPath = kept ? kept : "";
+    TypedPath typed = readTypedPath(text, homeDir, kept ? &keptPath : nullptr);
+    const std::string &path = typed.path;
+    switch (typed.problem) {
     case PathProblem::tooLong:
-        postError(formatText("The path %.40s... is longer than %zu characters, the most the resource file can keep",
-                             path.c_str(), resourcePieceLength).c_str());
+        postError(formatText("The path %s is longer than %zu characters, the most the resource file can keep",
+                             fitShown(path, 43).c_str(), resourcePieceLength).c_str());
         return 0;
     case PathProblem::badCharacter:
         postError("The path holds a tab or another control character, which the resource file cannot keep");
+        return 0;
+    case PathProblem::blank:
+        postError("The path holds a blank, which the resource file cannot keep");
+        return 0;
+    case PathProblem::relative:
+        postError(pathMessage("%s is not a full path: type one that begins with /, or with ~/ for the home directory",
+                              path).c_str());
         return 0;
     case PathProblem::none:
         break;
@@ -124,7 +139,7 @@ int parsePathInput(char *text, char destination[maxPathLength + 1])
         return 0;
     }
     if (drive.kind == probeNotADir) {
-        postError(formatText("%s is Not a valid DIRECTORY path", path.c_str()).c_str());
+        postError(pathMessage("%s is Not a valid DIRECTORY path", path).c_str());
         return 0;
     }
     std::memcpy(destination, path.c_str(), path.size() + 1);  // at most 179 characters and the NUL
@@ -156,8 +171,7 @@ void editTextCB(Widget w, XtPointer clientData, XtPointer)
                                  "Select the entry and choose Edit Selected... again.",
                                  index + 1).c_str());
         } else {
-            std::string typed = editedShown == text.get() ? editedPath : std::string(text.get());
-            if (parsePathInput(typed.data(), path)) changeEntry(path, index);
+            if (parsePathInput(text.get(), path, editedPath.c_str())) changeEntry(path, index);
         }
     }
     XtUnmanageChild(w);

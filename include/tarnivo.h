@@ -72,7 +72,8 @@ Widget createAddDialog(Widget parent);
 Widget createEditDialog(Widget parent);
 void addCB(Widget w, XtPointer clientData, XtPointer callData);
 void editCB(Widget w, XtPointer clientData, XtPointer callData);
-int parsePathInput(char *text, char destination[maxPathLength + 1]);
+// kept: the path an Edit started from, accepted unchanged as the list file gave it.
+int parsePathInput(char *text, char destination[maxPathLength + 1], const char *kept = nullptr);
 void addTextCB(Widget w, XtPointer clientData, XtPointer callData);
 void editTextCB(Widget w, XtPointer clientData, XtPointer callData);
 
@@ -82,10 +83,9 @@ void updateCDColors(int index);
 // look (the refresh that ends loading the list).
 void refreshEntries(int index, const std::vector<std::string> &unanswered);
 void updateCDCB(Widget w, XtPointer clientData, XtPointer callData);
-// Shows a drive's state in row index; with onlyChanges, sets only what differs from what
-// the row shows (a look of the program's own: nothing is drawn when nothing changed).
-// True when it set anything.
-bool showDriveState(int index, const DriveState &state, bool onlyChanges);
+// Shows a drive's state in row index, setting only what differs from what the row shows
+// (nothing is drawn when nothing changed); true when it set anything.
+bool showDriveState(int index, const DriveState &state);
 // From now on the window follows the drives by itself: the mount table is watched, the
 // remote drives are looked at on a heartbeat, while the window is shown (drive/live_drives.cpp).
 void startLiveDrives();
@@ -105,3 +105,8 @@ Widget createMenuBar(Widget parent, const char *name);
 // empty), so that the program never leaves it to fall on Cancel or Done, where Return
 // would end the program.
 void keepFocusInList();
+// The row of the list that holds the keyboard focus, or -1 when the focus is elsewhere.
+int focusedRow();
+// Gives the focus to the row at index (the last row when there is none so far down, Add...
+// when the list is empty), scrolled into view: after a command of the user's.
+void focusListRow(int index);

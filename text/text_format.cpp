@@ -1,5 +1,6 @@
 // Bounded formatting of messages and labels.
 #include "text/text_format.h"
+#include "text/display_text.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -47,7 +48,7 @@ std::string namingPaths(std::string text, const std::vector<std::string> &paths,
         std::size_t rest = paths.size() - named - 1;
         std::string more = rest > 0 ? formatText(" and %zu more", rest) : std::string();
         std::string name = (named == 0 ? " " : ", ") + p;
-        if (text.size() + name.size() + more.size() > limit) break;
+        if (shownLength(text) + shownLength(name) + more.size() > limit) break;
         text += name;
         ++named;
     }

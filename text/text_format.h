@@ -14,7 +14,7 @@ bool formatBounded(std::string &out, std::size_t limit, const char *format, ...)
 std::string formatText(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // head (a sentence that ends with ":") followed by as many of the paths as fit in limit
-// characters, separated by ", ", and " and N more" for the rest; where not even the first
+// characters as shown (displayText), separated by ", ", and " and N more" for the rest; where not even the first
 // fits, head alone without its ":".
 std::string namingPaths(std::string head, const std::vector<std::string> &paths, std::size_t limit);
 

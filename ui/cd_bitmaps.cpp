@@ -24,3 +24,13 @@ const unsigned char cdbroken_bits[cdBitmapBytes] = {
     0xfe, 0xfd, 0x00, 0xfe, 0xfe, 0x00, 0x7c, 0x7f, 0x00, 0xb8, 0x3f, 0x00, 0xd0, 0x1f, 0x00,
     0xe0, 0x0f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
 };
+
+std::vector<std::uint32_t> cdIconArgb(const unsigned char (&bits)[cdBitmapBytes])
+{
+    constexpr int bytesPerRow = (cdBitmapWidth + 7) / 8;
+    std::vector<std::uint32_t> icon{cdBitmapWidth, cdBitmapHeight};
+    for (int y = 0; y < cdBitmapHeight; ++y)
+        for (int x = 0; x < cdBitmapWidth; ++x)
+            icon.push_back((bits[y * bytesPerRow + x / 8] >> (x % 8)) & 1 ? 0xff000000u : 0u);
+    return icon;
+}

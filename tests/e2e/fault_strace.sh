@@ -17,11 +17,18 @@ DRIVE2=$(make_drive cd2 empty)
 printf '%s old words\n%s\n' "$DRIVE1" "$DRIVE2" >"$E2E_TMP/old"
 printf '%s\n%s\n' "$DRIVE1" "$DRIVE2" >"$E2E_TMP/new"
 
+# no_children PID: the process has no child left, not even one that ended unreaped.
+no_children() { [ -z "$(cat /proc/"$1"/task/*/children 2>/dev/null | tr -d ' ')" ]; }
+
 # save_traced STRACE-OPTIONS...: the program with the old list; strace with the options
 # attached; Done. The trace goes to $E2E_TMP/trace.
 save_traced() {
   cp "$E2E_TMP/old" "$LIST"
   fault_start "$TARNIVO_BIN"
+  # The start-up's children (the listings, the look helper) are reaped from the event
+  # loop as they end, each with a close of its own: strace attaches only once none is
+  # left, or a late one under load shifts the count of closes the fault is aimed at.
+  wait_for 10 no_children "$TARNIVO_PID" || fail "the start-up's children did not end: $(cat /proc/"$TARNIVO_PID"/task/*/children)"
   strace -p "$TARNIVO_PID" -o "$E2E_TMP/trace" "$@" 2>"$E2E_TMP/strace.err" &
   E2E_PIDS+=($!)
   wait_for 10 grep -q attached "$E2E_TMP/strace.err" || fail "strace did not attach: $(cat "$E2E_TMP/strace.err")"

@@ -346,6 +346,25 @@ wait_drawn() { wait_for "$1" has_drawn "${@:2}"; }
 last_text_is() { [ "$(last_text "$1")" = "$2" ]; }
 wait_last_text() { wait_for "$1" last_text_is "$2" "$3"; }
 
+# shown_lines WINDOW: the lines of text WINDOW shows now, top to bottom, without the OK
+# button's. The screen is covered and uncovered (xrefresh) and only what WINDOW draws
+# after that is read, the last text drawn at each height: a dialog that grew while its
+# messages were gathered drew its earlier lines at other heights on the way.
+shown_lines() {
+  local since
+  since=$(trace_lines)
+  xrefresh
+  app_sync
+  TRACE_SINCE=$since wait_for 10 drawn_in "$1" || fail "window $1 drew nothing on a repaint"
+  TRACE_SINCE=$since drawn_texts "$1" |
+    awk '{ s = $0; sub(/^[^ ]+ [^ ]+ [^ ]+ /, "", s); last[$3] = s } END { for (y in last) print y "\t" last[y] }' |
+    sort -n | cut -f2- | grep -vx OK || true
+}
+drawn_in() { [ -n "$(drawn_texts "$1")" ]; }
+
+# bells_rung: how many times the program rang the bell at volume 25 since the mark.
+bells_rung() { tail -n +"$((${TRACE_SINCE:-$TRACE_MARK} + 1))" "$E2E_TRACE_LOG" | grep -c ': Request(104): Bell percent=25$' || true; }
+
 # rang_bell: the program rang the display bell, at volume 25, since the mark.
 rang_bell() { tail -n +"$((${TRACE_SINCE:-$TRACE_MARK} + 1))" "$E2E_TRACE_LOG" | grep ': Request(104): Bell percent=25$' >/dev/null; }
 

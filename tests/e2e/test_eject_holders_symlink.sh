@@ -4,28 +4,8 @@
 # beside it, a shell whose current directory is in the mount, and a stand-in eject that
 # fails and leaves the CD mounted. The failed-eject message names the shell as what keeps
 # the drive busy, and not the scan that found it.
-if [ -z "${TARNIVO_SYMLINK_NAMESPACE:-}" ]; then
-  skip() { echo "SKIPPED: $*"; exit 77; }
-  [ "$(id -u)" = 0 ] || skip "mounting a loop device needs root"
-  command -v mksquashfs >/dev/null || skip "mksquashfs is missing (squashfs-tools)"
-  unshare -m true 2>/dev/null || skip "no private mount namespace (unshare -m) here"
-  exec unshare -m --propagation private env TARNIVO_SYMLINK_NAMESPACE=1 bash "$0" "$@"
-fi
-. "$(dirname "$0")/lib.sh"
-
-real="$HOME/cdrom0"
-link="$HOME/cdrom"
-mkdir -p "$E2E_TMP/cd" "$real"
-ln -s cdrom0 "$link"
-printf '6\n' >"$E2E_TMP/cd/IM"
-head -c 6144 /dev/urandom >"$E2E_TMP/cd/volume.dat"
-mksquashfs "$E2E_TMP/cd" "$E2E_TMP/cd.img" -quiet -no-progress -noappend >/dev/null ||
-  fail "mksquashfs could not make the image"
-if ! mount -o loop,ro "$E2E_TMP/cd.img" "$real" 2>"$E2E_TMP/mount.err"; then
-  echo "SKIPPED: the kernel cannot mount the image on a loop device: $(cat "$E2E_TMP/mount.err")"
-  exit 77
-fi
-trap 'umount -l "$real" 2>/dev/null; e2e_cleanup' EXIT
+CD_VOLUME=6
+. "$(dirname "$0")/linked_cd_lib.sh"
 
 mkdir -p "$E2E_TMP/bin"
 cat >"$E2E_TMP/bin/eject" <<STAND_IN

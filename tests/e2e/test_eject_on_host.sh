@@ -2,10 +2,11 @@
 # Eject of remote drives on the network rig, each host with its CD at /cdrom in a mount
 # namespace of its own and a stand-in eject that unmounts it. With remoteEject set, the
 # entry <tmp>/hosts/vega/cdrom is ejected on vega through ssh and shows the empty drive; a
-# CD held open on its host fails with the fixed message alone; a dead host is told at once
-# and nothing is run for it; hostile directory names reach the host's eject as one
-# argument each and run nothing. With remoteEject empty, a remote entry gets the local
-# eject as before, which cannot eject another machine's drive.
+# CD held open on its host fails with the fixed message and the host's reason; a dead host
+# is told at once and nothing is run for it; hostile directory names reach the host's eject
+# as one argument each and run nothing. With remoteEject empty, a remote entry gets the
+# local eject as before, which cannot eject another machine's drive (the sshfs mount's
+# source is no device it knows).
 . "$(dirname "$0")/netrig.sh"
 
 netrig_host vega cd 3 --shell
@@ -68,23 +69,32 @@ eject_rows() {
   trace_mark
   click_widget '*buttonArea.Eject'
 }
-# expect_failure PATH SECONDS: the message dialog shows the fixed failure for PATH and
-# nothing else (beside its OK button), with the bell; OK closes it.
-expect_failure() {
-  local dialog line message
-  line="Unable to eject  $1, Try hardware eject."
-  dialog=$(find_window "Tarnivo message" "$2") || fail "no message for $1"
-  wait_drawn "$2" "$line" || fail "no '$line': $(drawn_texts | cut -d' ' -f4- | tr '\n' '|')"
-  message=$(text_window "$line")
-  # While later ejects of the same press wait, the dialog is repainted with the failure
-  # of the moment: every text it draws is a fixed line alone, the last one this.
-  drawn_texts "$message" | cut -d' ' -f4- | grep -vx OK | grep -vx 'Unable to eject  .*, Try hardware eject\.' &&
-    fail "the message says more than its fixed line: $(drawn_texts "$message" | cut -d' ' -f4- | tr '\n' '|')"
-  [ "$(drawn_texts "$message" | cut -d' ' -f4- | grep -vx OK | tail -n 1)" = "$line" ] ||
-    fail "the message does not end with '$line': $(drawn_texts "$message" | cut -d' ' -f4- | tr '\n' '|')"
+# expect_dialog SECONDS LINE...: the message dialog shows these lines and nothing else
+# beside its OK button, once the last has been drawn; the bell rang; OK closes it.
+expect_dialog() {
+  local dialog message shown expected limit=$1
+  shift
+  dialog=$(find_window "Tarnivo message" "$limit") || fail "no message for $1"
+  wait_drawn "$limit" "${@: -1}" || fail "no '${*: -1}': $(drawn_texts | cut -d' ' -f4- | tr '\n' '|')"
+  app_sync
+  message=$(text_window "$1")
+  expected=$(printf '%s\n' "$@")
+  shown=$(shown_lines "$message")
+  [ "$shown" = "$expected" ] || fail "the message dialog shows
+$shown
+expected
+$expected"
   rang_bell || fail "no bell for the failed eject of $1"
-  click_text OK
+  click_text OK "$message"
   wait_for 20 window_unmapped "$dialog" || fail "OK did not close the message dialog"
+}
+# expect_failure PATH SECONDS [LINE...]: the dialog shows the fixed failure for PATH and the
+# lines after it (what the command wrote to its standard error, at most 80 characters each).
+expect_failure() {
+  local path=$1 limit=$2 lines=() l
+  shift 2
+  for l; do lines+=("${l:0:80}"); done
+  expect_dialog "$limit" "Unable to eject  $path, Try hardware eject." ${lines[@]+"${lines[@]}"}
 }
 # tall_window: all rows on the screen, without scrolling.
 tall_window() {
@@ -109,20 +119,26 @@ expect_row 1 empty "$vega"
 [ "$(cat "$REMOTE_LOG")" = vega ] || fail "the remote command was given the host: $(cat "$REMOTE_LOG")"
 
 # A shell on vega holds its second CD: the eject there fails, and the message is the fixed
-# line alone (no process of this machine holds the mount).
+# line with what the host's eject said (no process of this machine holds the mount).
 "${NETRIG_SSH[@]}" vega 'cd /cdrom2 && echo inside && exec sleep 300' </dev/null >"$E2E_TMP/holder.out" 2>&1 &
 E2E_PIDS+=($!)
 wait_for 20 grep -qx inside "$E2E_TMP/holder.out" || fail "the holder on vega: $(cat "$E2E_TMP/holder.out")"
 eject_rows 2
-expect_failure "$vega2" 30
+expect_failure "$vega2" 30 "umount: /cdrom2: target is busy."
 expect_row 2 loaded "$vega2  (Volume 4)"
 [ "$(host_calls vega | tail -n 1)" = "[--][/cdrom2]" ] || fail "vega's eject was run as: $(host_calls vega)"
 
 # Hostile directory names: each reaches vega's eject as one argument, and nothing else
-# runs there.
+# runs there; the one dialog tells every failure in entry order, each with what vega's
+# eject said of its directory.
 : >"$NETRIG_DIR/vega/eject.argv"
 eject_rows $(seq 4 $((3 + ${#hostile[@]})))
-expect_failure "$hosts/vega/${hostile[-1]}" 60
+told=()
+for name in "${hostile[@]}"; do
+  said="umount: /$name: no mount point specified."
+  told+=("Unable to eject  $hosts/vega/$name, Try hardware eject." "${said:0:80}")
+done
+expect_dialog 60 "${told[@]}"
 expected=$(for name in "${hostile[@]}"; do printf '[--][/%s]\n' "$name"; done)
 [ "$(host_calls vega)" = "$expected" ] || fail "vega's eject was run as:
 $(host_calls vega)
@@ -153,7 +169,7 @@ start_tarnivo -xrm "*probeTimeout: 3" -xrm "*ejectTimeout: 20"
 wait_for 20 rows_are $((3 + ${#hostile[@]})) || fail "$(visible_rows) rows shown"
 expect_row 2 loaded "$vega2  (Volume 4)"
 eject_rows 2
-expect_failure "$vega2" 30
+expect_failure "$vega2" 30 "eject: vega:/cdrom2: not found mountpoint or device with the given name"
 [ "$(host_calls vega)" = "$calls" ] || fail "with remoteEject empty, vega's eject ran: $(host_calls vega)"
 [ ! -s "$REMOTE_LOG" ] || fail "with remoteEject empty, the remote command ran: $(cat "$REMOTE_LOG")"
 click_widget '*buttonArea.Cancel'

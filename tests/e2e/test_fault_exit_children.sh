@@ -53,7 +53,7 @@ for entry in "${cases[@]}"; do
     xdotool key e
     xdotool keyup Alt_L
     xdotool key r
-    wait_for 20 stuck_child "^ *[0-9]+ (/usr/bin/)?ls -l -- $DEAD\$" || fail "$what: no listing of $DEAD under way: $(children)"
+    wait_for 20 stuck_child "^ *[0-9]+ (/usr/bin/)?ls -lH -- $DEAD\$" || fail "$what: no listing of $DEAD under way: $(children)"
   else
     kill_host
     fault_start env --default-signal=INT "$TARNIVO_BIN" -xrm '*probeTimeout: 30'

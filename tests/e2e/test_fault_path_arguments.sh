@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Paths full of shell syntax, typed into Add Path and stored in the list: blanks, quotes,
 # ";", "$()", backticks, "*", a leading "-", non-UTF-8 bytes, newlines and tabs, 255 and
-# 256 characters.
+# 256 characters. A name with a leading "-" is relative: typed, it is refused as no full
+# path; read from the list, it is taken from the current directory.
 # Each reaches the listing and eject as one argument, unchanged, after "--", so none
 # becomes an option or a command; paths that cannot be kept are refused before any
 # program sees them.
@@ -19,11 +20,13 @@ typed=(
   "$odd/\$(id>pwned)"
   "$odd/\`id>pwned\`"
   "$odd/star*"
+)
+relative=(
   "-l"
   "--help"
 )
 nonutf8=$odd/$'\xff\xfe\x80bytes'
-for p in "${typed[@]}" "$nonutf8"; do
+for p in "${typed[@]}" "${relative[@]}" "$nonutf8"; do
   mkdir -p -- "$p"
   head -c 8192 /dev/zero >"$p/data"
 done
@@ -38,8 +41,8 @@ traced_start() {
   fault_start strace -f --seccomp-bpf -qq -o "$E2E_TMP/trace" -e trace=execve -e signal=none -s 4096 -xx "$TARNIVO_BIN" "${NO_LIVE[@]}"
 }
 
-# probed PATH: the listing ran as "ls -l -- PATH", PATH one argument.
-probed() { traced_commands "$E2E_TMP/trace" /usr/bin/ls | grep -qx "$(hex /usr/bin/ls) $(hex -l) $(hex --) $(hex "$1")"; }
+# probed PATH: the listing ran as "ls -lH -- PATH", PATH one argument.
+probed() { traced_commands "$E2E_TMP/trace" /usr/bin/ls | grep -qx "$(hex /usr/bin/ls) $(hex -lH) $(hex --) $(hex "$1")"; }
 
 every_listing_has_four_arguments() {
   traced_commands "$E2E_TMP/trace" /usr/bin/ls | awk 'NF != 4 { bad = 1 } END { exit bad }' ||
@@ -58,6 +61,10 @@ traced_start
 tall_window
 for p in "${typed[@]}"; do add_path "$p"; done
 wait_for 10 rows_shown ${#typed[@]} || fail "typed: $(fault_rows | wc -l) rows shown, not ${#typed[@]}"
+for p in "${relative[@]}"; do
+  add_path "$p"
+  expect_message 10 "$p is not a full path: type one that begins with /, or with ~/ for the home directory"
+done
 add_path "$odd/with blank"      # the typed text ends at the blank: only "$odd/with" is looked at
 expect_message 10 "$odd/with is Not a valid DIRECTORY path"
 for p in "$long255" "$long256"; do
@@ -71,6 +78,7 @@ for p in "${typed[@]}" "$odd/with"; do probed "$p" || fail "typed: no listing of
 for p in "$odd/with blank" "$long255" "$long256"; do
   ! grep -q "$(hex "$p")" "$E2E_TMP/trace" || fail "typed: '${p:0:60}' reached a program"
 done
+for p in "${relative[@]}"; do ! probed "$p" || fail "typed: the relative '$p' was looked at"; done
 every_listing_has_four_arguments
 nothing_ran_in_a_shell
 printf '%s\n' "${typed[@]}" | cmp -s - "$list" || fail "typed: the saved list differs: $(cat -A "$list")"
@@ -78,8 +86,8 @@ printf '%s\n' "${typed[@]}" | cmp -s - "$list" || fail "typed: the saved list di
 # Stored: the same paths and one that is not UTF-8, read from the list, probed, then all
 # selected and ejected with a stand-in eject that records its arguments and empties the
 # drive as a real eject would.
-printf '%s\n' "$nonutf8" >>"$list"
-stored=("${typed[@]}" "$nonutf8")
+printf '%s\n' "${relative[@]}" "$nonutf8" >>"$list"
+stored=("${typed[@]}" "${relative[@]}" "$nonutf8")
 # A newline or a tab ends the word read from the list: the halves are refused as missing,
 # and the directories so named are never looked at.
 mkdir "$odd/nl"$'\n'"name" "$odd/tab"$'\t'"name"

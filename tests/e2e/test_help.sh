@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Help > About, once from the mouse and once from the keyboard, shows two help windows;
-# OK in one (mouse) closes it and leaves the other, whose OK (keyboard) closes it too.
+# OK in one (mouse) closes it and leaves the other, whose OK (keyboard) closes it too;
+# Escape closes a third as its OK would.
 . "$(dirname "$0")/lib.sh"
 start_x
 start_tarnivo
@@ -30,6 +31,14 @@ window_unmapped "$second" && fail "OK in one help window closed the other"
 focus_window "$second"
 press Return
 wait_for 20 windows_are "$help_title" 0 || fail "Return did not close the second help window"
+
+focus_window "$WIN"
+key_menu h a
+wait_for 20 windows_are "$help_title" 1 || fail "$(count_windows "$help_title") help windows after the third About"
+focus_window "$(find_window "$help_title")"
+press Escape
+wait_for 20 windows_are "$help_title" 0 || fail "Escape did not close the help window"
+still_running || fail "Escape in the help window ended the program"
 
 close_window "$WIN"
 wait_exit 20

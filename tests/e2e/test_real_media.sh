@@ -7,7 +7,7 @@
 # same first line as ever, and both holders are named on the lines after it. /proc is
 # read only after the failure (the program runs under strace, which records what it opens).
 # The platform's own eject, run once without the stand-in, refuses the loop device and
-# leaves it mounted: the same first line, with the bell.
+# leaves it mounted: the same first line, with the bell, and its reason on a line below.
 if [ -z "${TARNIVO_MEDIA_NAMESPACE:-}" ]; then
   skip() { echo "SKIPPED: $*"; exit 77; }
   [ "$(id -u)" = 0 ] || skip "mounting a loop device needs root"
@@ -130,6 +130,11 @@ wait_drawn 20 "Unable to eject  $mnt, Try hardware eject." ||
 rang_bell || fail "real eject: no bell"
 grep -q "is not hot-pluggable device" "$E2E_TMP/stderr" ||
   fail "real eject: $real_eject did not refuse the loop device: $(cat "$E2E_TMP/stderr")"
+# Its reason, relayed to the program's standard error, is in the message as well.
+reason=$(grep "is not hot-pluggable device" "$E2E_TMP/stderr" | tail -n 1)
+message=$(text_window "Unable to eject  $mnt, Try hardware eject.")
+wait_drawn 20 "${reason:0:80}" "$message" ||
+  fail "real eject: the message does not say '$reason': $(drawn_texts "$message" | cut -d' ' -f4- | tr '\n' '|')"
 mountpoint -q "$mnt" || fail "real eject: the CD was unmounted"
 click_text OK "$(text_window "Unable to eject  $mnt, Try hardware eject.")"
 wait_for 20 window_unmapped "$dialog" || fail "real eject: OK did not close the message dialog"

@@ -1,13 +1,17 @@
-// Fuzzes the typed-path trimming and the storable test: a trimmed path has no blank and
-// nothing but blanks before it, and every path that is let through comes back unchanged
+// Fuzzes the typed-path trimming, the reading of typed text and the storable test: a
+// trimmed path has no blank and nothing but blanks before it; what is shown of any bytes
+// reads back to those bytes, in the C locale and in UTF-8; a typed path that is let
+// through is full and storable; and every path that is let through comes back unchanged
 // from a saved resource file.
 #include "entries/path_text.h"
 #include "entries/resource_file.h"
 #include "fuzz_check.h"
+#include "text/display_text.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -35,16 +39,47 @@ void checkTrim(std::string_view text)
 
 void checkStorable(std::string_view path)
 {
-    bool control = false;
+    bool control = false, blank = false;
     for (char c : path) {
         auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7f) control = true;
+        if (u == ' ') blank = true;
     }
     PathProblem expected = path.size() > resourcePieceLength ? PathProblem::tooLong
                            : control                         ? PathProblem::badCharacter
+                           : blank                           ? PathProblem::blank
                                                              : PathProblem::none;
     FUZZ_CHECK(storablePath(path) == expected, "storablePath gives %d, expected %d",
                static_cast<int>(storablePath(path)), static_cast<int>(expected));
+}
+
+// Whatever the bytes, their shown form reads back to them, and its start (as a message cuts
+// it) to their start.
+void checkRoundTrip(const std::string &bytes, std::size_t room)
+{
+    std::string shown = displayText(bytes);
+    FUZZ_CHECK(readShownText(shown) == bytes, "%zu bytes shown as \"%s\" read back otherwise", bytes.size(),
+               shown.c_str());
+    FUZZ_CHECK(shownLength(bytes) == shown.size(), "the shown length is not that of the shown text");
+    std::string_view start = shownPrefix(bytes, room);
+    FUZZ_CHECK(bytes.compare(0, start.size(), start) == 0, "the shown start is no start of the bytes");
+    FUZZ_CHECK(displayText(start).size() <= room, "the shown start is longer than its room");
+    FUZZ_CHECK(shown.compare(0, displayText(start).size(), displayText(start)) == 0,
+               "the start is shown otherwise than in the whole");
+}
+
+// A path read from typed text is either refused or full (or empty, the one "Not a valid
+// DIRECTORY path") and storable, and typing what is shown of it gives it again.
+void checkTypedPath(std::string_view typed, const std::string &home)
+{
+    TypedPath t = readTypedPath(typed, home);
+    if (t.problem != PathProblem::none) return;
+    FUZZ_CHECK(storablePath(t.path) == PathProblem::none, "an accepted path the file cannot keep");
+    FUZZ_CHECK(t.path.empty() || t.path[0] == '/', "an accepted path that is not full");
+    if (t.path.empty()) return;
+    TypedPath again = readTypedPath(displayText(t.path), "/elsewhere");
+    FUZZ_CHECK(again.problem == PathProblem::none && again.path == t.path,
+               "the shown form of an accepted path, typed, is another path");
 }
 
 // A scratch resource file on a memory file system where there is one (its flush costs
@@ -67,13 +102,21 @@ const std::string &scratchFile()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *bytes, size_t size)
 {
     FuzzedDataProvider fdp(bytes, size);
+    static const bool utf8 = std::setlocale(LC_ALL, "C.UTF-8") != nullptr;
+    std::setlocale(LC_ALL, utf8 && fdp.ConsumeBool() ? "C.UTF-8" : "C");
+    const std::string home = fdp.ConsumeBool() ? "/home/u" : fdp.ConsumeRandomLengthString(40);
     std::vector<std::string> kept;
     while (fdp.remaining_bytes() > 0) {
+        std::size_t room = fdp.ConsumeIntegralInRange<std::size_t>(0, 300);
         std::string typed = fdp.ConsumeRandomLengthString(400);
         checkTrim(typed);
+        checkRoundTrip(typed, room);
+        checkTypedPath(typed, home);
         std::string_view path = trimTypedPath(typed);
         checkStorable(path);
         if (!path.empty() && storablePath(path) == PathProblem::none) kept.emplace_back(path);
+        TypedPath t = readTypedPath(typed, home);
+        if (!t.path.empty() && t.problem == PathProblem::none) kept.push_back(t.path);
     }
 
     // What the checks let through survives saving and loading, in order and unchanged.

@@ -6,6 +6,7 @@
 #include "drive/mount_holders.h"
 
 #include <X11/cursorfont.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,7 +22,8 @@ namespace {
 
 // Empties the directory it is given, unless the directory holds a file named "keep", as a
 // busy drive would refuse. Before that it logs its arguments and the class and map state
-// of every child window of the main window.
+// of every child window of the main window, writes the directory's file "say" to its
+// standard error where there is one, and hangs where there is a file "hang".
 const char standInEject[] = R"(#!/bin/sh
 log="$EJECT_LOG"
 echo "call $#" >> "$log"
@@ -33,6 +35,8 @@ if [ -n "$MAIN_WINDOW" ]; then
 fi
 for last in "$@"; do :; done
 case $last in /*) d=$last ;; *) d=./$last ;; esac
+[ -e "$d/say" ] && cat "$d/say" >&2
+[ -e "$d/hang" ] && exec sleep 30
 [ -e "$d/keep" ] && exit 1
 [ -d "$d" ] && find "$d" -mindepth 1 -delete
 exit 0
@@ -413,4 +417,76 @@ TEST_F(EjectTest, AFailedEjectNamesTheProcessesThatHoldTheMount)
     std::snprintf(named, sizeof named, "\ncd-holder (pid %ld, user ", static_cast<long>(holder));
     EXPECT_NE(lines.find(named), std::string::npos) << lines;
     EXPECT_EQ(messageText(), "Unable to eject  " + busy + ", Try hardware eject.");
+}
+
+// One press on several entries: every failure and refusal stays in the dialog, in entry
+// order, a blank line between them; each failure names what the command last wrote to its
+// standard error (at most three lines that say something, each cut at 80 characters, a
+// control byte escaped) or that it was killed at ejectTimeout. The bell rings once for
+// each failure, and what the command wrote still reaches the program's standard error.
+TEST_F(EjectTest, OnePressTellsEveryFailureInEntryOrderWithWhatTheCommandSaid)
+{
+    const std::string said = makeDrive("said", true), empty = makeDrive("empty", false),
+                      hung = makeDrive("hung", true), fine = makeDrive("fine", true);
+    const std::string words = "eject: trying to eject the medium\n\n"
+                              "eject: " + said + ": not found mountpoint or device\n"
+                              "caf\xe9 " + std::string(100, 'x') + "\n"
+                              "\x1b[31mDevice or resource busy\n"
+                              "   \n";
+    std::ofstream(said + "/keep") << "in use";
+    std::ofstream(said + "/say") << words;
+    std::ofstream(hung + "/hang") << "";
+    std::ofstream(hung + "/say") << "eject: waiting for the drive to answer\n";
+    startWith({said, empty, hung, fine}, {"-xrm", "*ejectTimeout: 1"});
+    for (int i = 0; i < 4; ++i) select(i);
+
+    const std::string errors = dir + "/stderr";
+    std::fflush(stderr);
+    int saved = dup(2), file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    dup2(file, 2);
+    close(file);
+    eject();
+    dup2(saved, 2);
+    close(saved);
+
+    EXPECT_TRUE(messageShown());
+    EXPECT_EQ(messageLines(), "Unable to eject  " + said + ", Try hardware eject.\n"
+                              "eject: " + said + ": not found mountpoint or device\n"
+                              "caf\\xE9 " + std::string(72, 'x') + "\n"
+                              "\\x1B[31mDevice or resource busy\n"
+                              "\n" +
+                              empty + " seems to be empty, Cannot eject\n"
+                              "\n"
+                              "Unable to eject  " + hung + ", Try hardware eject.\n"
+                              "eject: waiting for the drive to answer\n"
+                              "eject did not end within 1 second (ejectTimeout) and was killed");
+    EXPECT_EQ(bells->take(display), 2);
+    EXPECT_EQ(labelOf(statusW), fine + "  has been ejected");
+    EXPECT_EQ(iconOf(0), cdfullpix);
+    EXPECT_EQ(iconOf(3), cdemptypix);
+    expectNothingSelected();
+    EXPECT_EQ(readFile(errors), words + "eject: waiting for the drive to answer\n");
+}
+
+// In a UTF-8 locale a line of the command's is cut at 80 characters, not bytes: letters of
+// two bytes count one each, a byte that is no character of the locale as its escape.
+TEST_F(EjectTest, InAUtf8LocaleTheCommandsLinesAreCutByCharacters)
+{
+    setenv("LC_ALL", "C.UTF-8", 1);
+    const std::string busy = makeDrive("busy", true);
+    std::string letters;
+    for (int i = 0; i < 100; ++i) letters += "\xc3\xa9";
+    std::ofstream(busy + "/keep") << "in use";
+    std::ofstream(busy + "/say") << "eject: " + letters + "\n" + "caf\xe9: " + letters + "\n";
+    startWith({busy});
+    select(0);
+    eject();
+    std::string shownLetters;
+    for (int i = 0; i < 73; ++i) shownLetters += "\xc3\xa9";
+    std::string fewer = shownLetters.substr(0, 2 * 71);
+    EXPECT_EQ(messageLines(), "Unable to eject  " + busy + ", Try hardware eject.\n"
+                              "eject: " + shownLetters + "\n"
+                              "caf\\xE9: " + fewer);
+    EXPECT_EQ(bells->take(display), 1);
 }

@@ -49,10 +49,25 @@ void GuiTest::sendWmDelete(Widget shell)
     XFlush(display);
 }
 
-std::string GuiTest::messageLines()
+// The text the dialog shows: its message line, or the scrolled view that takes the place of
+// the line for a text too tall for the screen.
+XmString GuiTest::shownMessage()
 {
     XmString s = nullptr;
+    Widget scroll = XtNameToWidget(errDialog, "messageScroll"), view = messageView();
+    if (scroll && view && XtIsManaged(scroll)) {
+        XtVaGetValues(view, XmNlabelString, &s, nullptr);
+        return s;
+    }
     XtVaGetValues(errDialog, XmNmessageString, &s, nullptr);
+    return s;
+}
+
+Widget GuiTest::messageView() { return XtNameToWidget(errDialog, "*messageLines"); }
+
+std::string GuiTest::messageLines()
+{
+    XmString s = shownMessage();
     if (s == nullptr) return std::string();
     // Unparsing drops line breaks unless a mapping turns each separator back into "\n".
     XmString separator = XmStringSeparatorCreate();
@@ -202,8 +217,7 @@ Widget GuiTest::find(const char *path) { return XtNameToWidget(toplevel, path); 
 
 std::string GuiTest::messageText()
 {
-    XmString s = nullptr;
-    XtVaGetValues(errDialog, XmNmessageString, &s, nullptr);
+    XmString s = shownMessage();
     std::string text = xmStringText(s);
     if (s) XmStringFree(s);
     return text;

@@ -52,8 +52,10 @@ protected:
     static void press(Widget button);              // runs its XmNactivateCallback list
     static void sendWmDelete(Widget shell);        // the window manager's close, as a client message
     static std::string messageLines();             // messageText with a newline between lines
+    static Widget messageView();                   // the dialog's scrolled view, once made, else NULL
 
 private:
+    static XmString shownMessage();                // the dialog's text, wherever it is shown
     std::vector<std::string> argStore_;
     std::vector<char *> argv_;
 };

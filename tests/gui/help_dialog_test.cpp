@@ -6,6 +6,7 @@
 #include "app/help_text.h"
 
 #include <X11/IntrinsicP.h>
+#include <X11/keysym.h>
 #include <Xm/DialogS.h>
 #include <Xm/MessageB.h>
 
@@ -234,4 +235,45 @@ TEST_F(HelpDialogTest, TextHasTheTitleLineHeadingsAndUnderlines)
     for (std::size_t i = static_cast<std::size_t>(buttons + 3); i < l.size() && !l[i].empty(); ++i)
         if (l[i].front() == '(') labels.push_back(l[i].substr(0, 8));
     EXPECT_EQ(labels, (std::vector<std::string>{"(Add...)", "(Eject )", "(Cancel)", "(Done  )"}));
+}
+
+// Escape in a help dialog closes it as its OK does, and only it.
+TEST_F(HelpDialogTest, EscapeDestroysTheDialogWithTheFocusAsOkDoes)
+{
+    ASSERT_EQ(usePrivateXServer(), "") << "the keyboard focus is one per server";
+    start();
+    Cardinal popupsBefore = toplevel->core.num_popups;
+    openHelp();
+    openHelp();
+    std::vector<Widget> open = helpDialogs();
+    ASSERT_EQ(open.size(), 2u);
+    bool boxGone = false, shellGone = false;
+    XtAddCallback(open[1], XtNdestroyCallback, markDestroyed, &boxGone);
+    XtAddCallback(XtParent(open[1]), XtNdestroyCallback, markDestroyed, &shellGone);
+
+    // The window manager gives the dialog the keyboard; the key goes where the focus is.
+    XSetInputFocus(display, XtWindow(XtParent(open[1])), RevertToParent, CurrentTime);
+    settle();
+    Widget focus = XmGetFocusWidget(open[1]);
+    ASSERT_NE(focus, nullptr);
+    EXPECT_EQ(focus, XmMessageBoxGetChild(open[1], XmDIALOG_OK_BUTTON));
+    Widget windowed = XtIsWidget(focus) ? focus : XtParent(focus);
+    XEvent ev{};
+    ev.xkey.display = display;
+    ev.xkey.window = XtWindow(windowed);
+    ev.xkey.root = RootWindow(display, screen);
+    ev.xkey.same_screen = True;
+    ev.xkey.time = CurrentTime;
+    ev.xkey.keycode = XKeysymToKeycode(display, XK_Escape);
+    for (int type : {KeyPress, KeyRelease}) {
+        ev.xkey.type = type;
+        XSendEvent(display, ev.xkey.window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask, &ev);
+    }
+    settle();
+    EXPECT_TRUE(boxGone) << "Escape left the help dialog open";
+    EXPECT_TRUE(shellGone) << "the dialog shell was left behind";
+    std::vector<Widget> left = helpDialogs();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0], open[0]);
+    EXPECT_EQ(toplevel->core.num_popups, popupsBefore + 1);
 }

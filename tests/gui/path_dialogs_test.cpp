@@ -152,7 +152,13 @@ TEST_F(PathDialogsTest, ParsePathInputTrimsCutsAndRefuses)
     const std::string del = makeDrive("del\x7f", false);
     const std::string escape = makeDrive("esc\x1b[0m", false);
     const std::string newline = makeDrive("two\nlines", false);
+    const std::string latin = makeDrive("caf\xe9", false);
+    const std::string slashed = makeDrive("back\\slash", false);
+    const std::string sub = makeDrive("sub", false);
     const std::string notDirMessage = " is Not a valid DIRECTORY path";
+    const std::string blankMessage = "The path holds a blank, which the resource file cannot keep";
+    const std::string relativeMessage =
+        " is not a full path: type one that begins with /, or with ~/ for the home directory";
     const std::string controlMessage =
         "The path holds a tab or another control character, which the resource file cannot keep";
     auto longMessage = [](const std::string &p) {
@@ -187,6 +193,26 @@ TEST_F(PathDialogsTest, ParsePathInputTrimsCutsAndRefuses)
         {del,                              0, "", controlMessage},
         {escape,                           0, "", controlMessage},
         {newline,                          0, "", controlMessage},
+        // Typed as shown: \xHH gives the byte, \\ a backslash, a lone backslash stays.
+        {dir + "/caf\\xE9",              1, latin, ""},
+        {dir + "/caf\\xe9 more",         1, latin, ""},
+        {dir + "/back\\\\slash",       1, slashed, ""},
+        {dir + "/back\\slash",           1, slashed, ""},
+        {dir + "/two\\x20blanks",        0, "", blankMessage},
+        {dir + "/bell\\x07",             0, "", controlMessage},
+        {dir + "/nul\\x00",              0, "", controlMessage},
+        {dir + "/caf\\xE9/missing",      0, "", dir + "/caf\\xE9/missing" + notDirMessage},
+        // The limit counts the bytes read back: the slash and 179 escapes are 180 bytes.
+        {"/" + [] { std::string e; for (int i = 0; i < 179; ++i) e += "\\x61"; return e; }(),
+                                           0, "", longMessage("/" + std::string(179, 'a'))},
+        // A full path, or one of the home directory.
+        {".",                              0, "", "." + relativeMessage},
+        {"sub",                            0, "", "sub" + relativeMessage},
+        {"~/sub",                          1, sub, ""},
+        {"  ~/sub  x",                     1, sub, ""},
+        {"~",                              1, dir, ""},
+        {"~/missing",                      0, "", dir + "/missing" + notDirMessage},
+        {"~nobody/sub",                    0, "", "~nobody/sub" + relativeMessage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("typed \"" + c.typed + "\"");
@@ -321,6 +347,103 @@ TEST_F(PathDialogsTest, EditFillsThePlainPathAndKeepsTheSelection)
     EXPECT_EQ(foregroundOf(devArray[1].pathButton), kolor[kCrimson].pixel);
     EXPECT_EQ(labelOf(devArray[1].pathButton), other + "  (Volume 8)");
     EXPECT_TRUE(XtIsSensitive(ejectButton));
+}
+
+// A message naming a path of bytes shown as \xHH is at most 255 characters as the user
+// reads it: the path cut, and "..." after what is left of it.
+TEST_F(PathDialogsTest, AMessageNamingAnEscapedPathFitsIn255ShownCharacters)
+{
+    start();
+    struct Case {
+        std::string typed, start, ending;
+    } cases[] = {
+        {dir + "/" + std::string(170 - dir.size(), '\xe9'), dir + "/\\xE9\\xE9", "... is Not a valid DIRECTORY path"},
+        {"~x" + std::string(160, '\xe9'), "~x\\xE9\\xE9",
+         "... is not a full path: type one that begins with /, or with ~/ for the home directory"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ending);
+        dismissMessage();
+        std::string copy = c.typed;
+        char destination[maxPathLength + 1];
+        EXPECT_EQ(parsePathInput(copy.data(), destination), 0);
+        std::string shown = messageText();
+        EXPECT_LE(shown.size(), 255u) << shown;
+        EXPECT_TRUE(shown.starts_with(c.start)) << shown;
+        EXPECT_TRUE(shown.ends_with(c.ending)) << shown;
+    }
+}
+
+// With the home directory not known, "~" stands for nothing: the path is relative.
+TEST_F(PathDialogsTest, TildeIsRefusedAsRelativeWhenTheHomeDirectoryIsNotKnown)
+{
+    start();
+    makeDrive("sub", false);
+    for (const char *home : {" ", "", "relative/home"}) {
+        SCOPED_TRACE("home [" + std::string(home) + "]");
+        homeDir = home;
+        dismissMessage();
+        std::string typed = "~/sub";
+        char destination[maxPathLength + 1];
+        EXPECT_EQ(parsePathInput(typed.data(), destination), 0);
+        EXPECT_EQ(messageText(),
+                  "~/sub is not a full path: type one that begins with /, or with ~/ for the home directory");
+    }
+}
+
+// The field shows the path in the form that reads back to its bytes: what the user adds is
+// read the same way, and the bytes they did not touch stay.
+TEST_F(PathDialogsTest, EditKeepsTheBytesTheUserDidNotTouch)
+{
+    const std::string latin = makeDrive("caf\xe9", false);
+    const std::string slashed = makeDrive("a\\xE9", false);
+    makeDrive("caf\xe9/sub", false);
+    makeDrive("a\\xE9/sub", false);
+    makeDrive("caf\xe9/sub/\xff", false);
+    writeResourceFile(latin + "\n" + slashed + "\n");
+    start();
+    struct Case {
+        int row;
+        std::string shown, appended, result;
+    } cases[] = {
+        {0, dir + "/caf\\xE9", "/sub", latin + "/sub"},
+        {1, dir + "/a\\\\xE9", "/sub", slashed + "/sub"},
+        {0, dir + "/caf\\xE9/sub", "/\\xff", latin + "/sub/\xff"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        for (int i = 0; i < nDev; ++i) devArray[i].selected = i == c.row;
+        editCB(nullptr, nullptr, nullptr);
+        EXPECT_EQ(fieldText(textOf(editDialog)), c.shown);
+        type(editDialog, fieldText(textOf(editDialog)) + c.appended);
+        pressOk(editDialog);
+        EXPECT_FALSE(messageShown()) << messageText();
+        EXPECT_EQ(devArray[c.row].path, c.result);
+    }
+}
+
+// A relative entry read from the file stays when the Edit leaves it as it is; changed, it
+// must become a full path.
+TEST_F(PathDialogsTest, EditLeavesARelativeEntryFromTheFileAsItIs)
+{
+    makeDrive("rel", false);
+    makeDrive("rel/sub", false);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    writeResourceFile("rel\n");
+    start();
+    ASSERT_EQ(paths(), std::vector<std::string>{"rel"});
+    pressButton(devArray[0].pathButton);
+    editCB(nullptr, nullptr, nullptr);
+    pressOk(editDialog);
+    EXPECT_FALSE(messageShown()) << messageText();
+    EXPECT_EQ(paths(), std::vector<std::string>{"rel"});
+
+    editCB(nullptr, nullptr, nullptr);
+    type(editDialog, "rel/sub");
+    pressOk(editDialog);
+    EXPECT_EQ(messageText(),
+              "rel/sub is not a full path: type one that begins with /, or with ~/ for the home directory");
+    EXPECT_EQ(paths(), std::vector<std::string>{"rel"});
 }
 
 TEST_F(PathDialogsTest, EditOkWithThePathUnchangedIsAcceptedAndRefreshes)

@@ -229,6 +229,58 @@ TEST(RunRelayed, OutputAndErrorsAreRelayedAndTheChildHoldsOnlyPipes)
     EXPECT_TRUE(two.starts_with("pipe:")) << two;
 }
 
+// A command whose errors are relayed and whose last error lines are kept: every byte still
+// reaches the program's standard error, the child keeps only the last lines (a line of
+// megabytes costs no more than its first bytes), and a parsed stream keeps them as well.
+TEST(RunRelayed, TheLastErrorLinesAreKeptBesideTheRelay)
+{
+    ScratchDir scratch;
+    std::string script =
+        "i=0; while [ $i -lt 2000 ]; do echo \"line $i\"; i=$((i+1)); done >&2; "
+        "head -c 3000000 /dev/zero | tr '\\0' y >&2; printf '\\nnot found mountpoint or device\\n\\n' >&2; "
+        "printf 'Device or resource busy' >&2";
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) expected += "line " + std::to_string(i) + "\n";
+    expected += std::string(3000000, 'y') + "\nnot found mountpoint or device\n\nDevice or resource busy";
+    const std::vector<std::string> last = {std::string(keptLineBytes, 'y'), "not found mountpoint or device",
+                                           "Device or resource busy"};
+    for (Stream errors : {Stream::relayed, Stream::parsed}) {
+        SCOPED_TRACE(errors == Stream::relayed ? "relayed" : "parsed");
+        ChildSpec described;
+        described.program = "/bin/sh";
+        described.args = {"-c", script};
+        described.errors = errors;
+        described.keptErrorLines = 3;
+        described.bound = boundOfSeconds(20);
+        std::string parsed;
+        std::vector<std::string> kept;
+        CapturedStdio captured(scratch.path);
+        {
+            Operation op;
+            Child &child = op.start(described);
+            child.onOutput = [&](std::string_view bytes, bool) { parsed.append(bytes); };
+            op.waitForAll();
+            EXPECT_EQ(child.state(), Child::State::exited);
+            kept = child.errorLines();
+        }
+        captured.restore();
+        EXPECT_EQ(errors == Stream::relayed ? captured.err() : parsed, expected);
+        EXPECT_EQ(kept, last);
+    }
+
+    // Without keptErrorLines nothing is kept.
+    ChildSpec plain;
+    plain.program = "/bin/sh";
+    plain.args = {"-c", "echo said >&2"};
+    CapturedStdio captured(scratch.path);
+    Operation op;
+    Child &child = op.start(plain);
+    op.waitForAll();
+    captured.restore();
+    EXPECT_EQ(captured.err(), "said\n");
+    EXPECT_TRUE(child.errorLines().empty());
+}
+
 // ---- the look helper ---------------------------------------------------------------------
 
 namespace {

@@ -4,7 +4,9 @@
 #include "ui/cd_bitmaps.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -106,6 +108,24 @@ TEST(CdBitmaps, BytesShowTheirPictures)
             // The padding past pixel 17 is always clear.
             EXPECT_EQ(image.bits[row * bytesPerRow + 2] & 0xfc, 0) << image.name << " row " << row;
         }
+    }
+}
+
+// The window's icon for the desktop: the loaded CD, its disc opaque black and the rest,
+// the hole included, see-through.
+TEST(CdBitmaps, TheIconOfTheDesktopIsTheLoadedCdInBlackOnNothing)
+{
+    std::vector<std::uint32_t> icon = cdIconArgb(cdfull_bits);
+    ASSERT_EQ(icon.size(), 2u + cdBitmapWidth * cdBitmapHeight);
+    EXPECT_EQ(icon[0], 18u);
+    EXPECT_EQ(icon[1], 18u);
+    for (int row = 0; row < cdBitmapHeight; ++row) {
+        std::string shown;
+        for (int x = 0; x < cdBitmapWidth; ++x) {
+            std::uint32_t pixel = icon[2 + row * cdBitmapWidth + x];
+            shown += pixel == 0xff000000u ? '#' : pixel == 0u ? '.' : '?';
+        }
+        EXPECT_EQ(shown, cdfull[row]) << "row " << row;
     }
 }
 

@@ -382,7 +382,7 @@ TEST(ListingChild, SeesOnlyStdioDefaultSignalsAndThePathAsOneArgument)
     EXPECT_EQ(r.signals["SigIgn"], noSignals);
     EXPECT_EQ(r.signals["SigBlk"], noSignals);
     EXPECT_EQ(r.lcAll, "C");
-    EXPECT_EQ(r.args, (std::vector<std::string>{"-l", "--", path}));
+    EXPECT_EQ(r.args, (std::vector<std::string>{"-lH", "--", path}));
 }
 
 // A listing program that cannot be started leaves the path invalid, and leaves nothing
@@ -442,3 +442,32 @@ TEST(ListingChild, ManyProbesLeaveNoZombieNoDescriptorAndNoTemporaryFile)
 }
 
 }  // namespace
+
+// The last lines of a stream, whatever way its bytes come in pieces: lines that hold only
+// blanks are left out, a long line keeps only its first bytes, a last line without its
+// newline counts.
+TEST(LineTail, KeepsTheLastLinesThatSaySomethingInBoundedMemory)
+{
+    struct Case {
+        const char *what;
+        std::size_t count, lineBytes;
+        std::vector<std::string> pieces;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"fewer lines than kept", 3, 80, {"one\ntwo\n"}, {"one", "two"}},
+        {"only the last ones", 3, 80, {"1\n2\n3\n4\n5\n"}, {"3", "4", "5"}},
+        {"lines split across pieces", 2, 80, {"fir", "st\nsec", "ond\nthi", "rd\n"}, {"second", "third"}},
+        {"a last line without its newline", 2, 80, {"a\nb\nc"}, {"b", "c"}},
+        {"blank lines say nothing", 2, 80, {"a\n\n  \t\r\nb\n\n"}, {"a", "b"}},
+        {"a long line keeps its first bytes", 2, 4, {"abcdefgh", "ijk\nxy\n"}, {"abcd", "xy"}},
+        {"a blank start does not make a line blank", 1, 80, {"   x\n"}, {"   x"}},
+        {"nothing kept when no lines are asked for", 0, 80, {"a\nb\n"}, {}},
+        {"nothing written", 3, 80, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        LineTail tail(c.count, c.lineBytes);
+        for (const std::string &p : c.pieces) tail.add(p);
+        EXPECT_EQ(tail.lines(), c.lines);
+    }
+}

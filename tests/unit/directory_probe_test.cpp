@@ -63,11 +63,57 @@ const ProbeCase probeCases[] = {
          return t / "nothing";
      },
      probeNotADir},
-    {"a symbolic link to a directory, named itself",
+    // A path that is a symbolic link is classified by what it points to, as /media/cdrom
+    // -> cdrom0 is the drive; links inside the directory are not followed.
+    {"a symbolic link to a loaded directory, named itself",
      [](const TempDir &t) {
          std::string d = makeDir(t, "target");
          writeFile(d + "/IM", "1\n");
-         EXPECT_EQ(symlink(d.c_str(), (t / "link").c_str()), 0);
+         EXPECT_EQ(symlink("target", (t / "link").c_str()), 0);
+         return t / "link";
+     },
+     probeNonEmptyDir},
+    {"a symbolic link to an empty directory",
+     [](const TempDir &t) {
+         makeDir(t, "target");
+         EXPECT_EQ(symlink("target", (t / "link").c_str()), 0);
+         return t / "link";
+     },
+     probeEmptyDir},
+    {"a symbolic link to a symbolic link to a loaded directory",
+     [](const TempDir &t) {
+         std::string d = makeDir(t, "target");
+         writeFile(d + "/IM", "1\n");
+         EXPECT_EQ(symlink("target", (t / "inner").c_str()), 0);
+         EXPECT_EQ(symlink("inner", (t / "link").c_str()), 0);
+         return t / "link";
+     },
+     probeNonEmptyDir},
+    {"a link to a directory whose one entry is a link to a file with content",
+     [](const TempDir &t) {
+         std::string d = makeDir(t, "target");
+         writeFile(t / "big", std::string(9000, 'x'));
+         EXPECT_EQ(symlink("../big", (d + "/IM").c_str()), 0);
+         EXPECT_EQ(symlink("target", (t / "link").c_str()), 0);
+         return t / "link";
+     },
+     probeEmptyDir},
+    {"a symbolic link to a plain file",
+     [](const TempDir &t) {
+         writeFile(t / "plain", "some text\n");
+         EXPECT_EQ(symlink("plain", (t / "link").c_str()), 0);
+         return t / "link";
+     },
+     probeNotADir},
+    {"a dangling symbolic link",
+     [](const TempDir &t) {
+         EXPECT_EQ(symlink("nowhere", (t / "link").c_str()), 0);
+         return t / "link";
+     },
+     probeNotADir},
+    {"a symbolic link to a device",
+     [](const TempDir &t) {
+         EXPECT_EQ(symlink("/dev/null", (t / "link").c_str()), 0);
          return t / "link";
      },
      probeNotADir},

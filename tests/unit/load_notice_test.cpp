@@ -3,6 +3,8 @@
 
 #include "entries/load_notice.h"
 #include "probe.h"
+#include "drive/look_failure.h"
+#include "text/display_text.h"
 #include "../helpers/test_settings.h"
 
 #include <string>
@@ -43,6 +45,33 @@ TEST(KeptPathsNotice, NamesWhatFitsIn255CharactersAndCountsTheRest)
     EXPECT_TRUE(text.starts_with("30 paths did not answer within 2 seconds and were kept in the list: /hosts/host/cdrom, "))
         << text;
     EXPECT_TRUE(text.ends_with(" more")) << text;
+}
+
+// The limit counts the message as the user sees it: a byte shown as \xHH takes four of the
+// 255 characters, a backslash two.
+TEST(KeptPathsNotice, TheLimitCountsTheTextAsShown)
+{
+    const std::string latin = "/mnt/" + std::string(60, '\xe9');     // 65 bytes, 245 shown
+    const std::string slashes = "/mnt/" + std::string(100, '\\');    // 105 bytes, 205 shown
+    struct Case {
+        const char *what;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {"a list naming one escaped path and the rest counted", keptPathsNotice({"/a", latin, "/b"}, 10),
+         "3 paths did not answer within 10 seconds and were kept in the list: /a and 2 more"},
+        {"a path of backslashes that does not fit beside the head", keptPathsNotice({slashes}, 10),
+         "This path did not answer within 10 seconds and was kept in the list"},
+        {"a look failure cuts the escaped path", couldNotLookText(latin, "no helper"),
+         "/mnt/" + std::string(53, '\xe9') + "... could not be looked at: no helper"},
+        {"so does a path that did not answer", notAnsweringText(latin.c_str()),
+         "/mnt/" + std::string(47, '\xe9') + "... did not answer within 10 seconds, so nothing was changed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.text, c.expected);
+        EXPECT_LE(shownLength(c.text), 255u);
+    }
 }
 
 TEST(NotAnsweringText, SaysThePathTheBoundAndThatNothingChanged)

@@ -4,6 +4,7 @@
 
 #include "drive/remote_eject.h"
 #include "probe.h"
+#include "text/display_text.h"
 
 #include <sys/wait.h>
 
@@ -209,4 +210,10 @@ TEST(EjectCommand, RefusesABadHostOrTemplateWithAMessageOfAtMost255Characters)
     e = ejectCommand("/hosts/vega/" + std::string(243, 'd'), "/hosts/", "ssh %h eject %z");
     EXPECT_EQ(e.refusal.size(), 255u);
     EXPECT_NE(e.refusal.find("d..., as the remoteEject resource"), std::string::npos) << e.refusal;
+
+    // Counted as shown: each byte that shows as \xHH takes four characters.
+    e = ejectCommand("/hosts/-x/" + std::string(100, '\xe9'), "/hosts/", "ssh %h eject %q");
+    EXPECT_EQ(e.refusal, "Not ejected: the host in /hosts/-x/" + std::string(41, '\xe9') +
+                             "... is not a plain host name (letters, digits, - and .)");
+    EXPECT_LE(displayText(e.refusal).size(), 255u);
 }

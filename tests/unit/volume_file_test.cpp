@@ -129,6 +129,43 @@ TEST(VolumeNumber, TheRefreshGivesWhatTheReadTestAndTheReadGiveOneByOne)
     EXPECT_EQ(lookAtDrives({drives[0]}, false)[0].volume, std::nullopt);
 }
 
+// A drive named by a symbolic link (/media/cdrom -> cdrom0) is the directory behind it: the
+// helper reads the IM found there, while the path itself stays the one the user gave.
+TEST(VolumeNumber, ADriveBehindASymbolicLinkGivesTheVolumeOfItsCd)
+{
+    TempDir t;
+    ASSERT_EQ(mkdir((t / "cdrom0").c_str(), 0755), 0);
+    writeFile(t / "cdrom0/IM", "5\n");
+    writeFile(t / "cdrom0/data", std::string(8192, 'x'));
+    ASSERT_EQ(mkdir((t / "empty0").c_str(), 0755), 0);
+    ASSERT_EQ(symlink("cdrom0", (t / "cdrom").c_str()), 0);
+    ASSERT_EQ(symlink("cdrom", (t / "cdrom-again").c_str()), 0);
+    ASSERT_EQ(symlink(std::string(t / "empty0").c_str(), (t / "empty").c_str()), 0);
+    ASSERT_EQ(symlink("cdrom0/IM", (t / "to-a-file").c_str()), 0);
+    ASSERT_EQ(symlink("gone", (t / "dangling").c_str()), 0);
+    struct {
+        std::string path;
+        int kind;
+        std::optional<int> volume;
+    } cases[] = {
+        {t / "cdrom", probeNonEmptyDir, 5},
+        {t / "cdrom-again", probeNonEmptyDir, 5},
+        {t / "empty", probeEmptyDir, std::nullopt},
+        {t / "to-a-file", probeNotADir, std::nullopt},
+        {t / "dangling", probeNotADir, std::nullopt},
+    };
+    std::vector<std::string> paths;
+    for (const auto &c : cases) paths.push_back(c.path);
+    std::vector<DriveState> states = lookAtDrives(paths, true);
+    ASSERT_EQ(states.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        SCOPED_TRACE(paths[i]);
+        EXPECT_TRUE(states[i].answered);
+        EXPECT_EQ(states[i].kind, cases[i].kind);
+        EXPECT_EQ(states[i].volume, cases[i].volume);
+    }
+}
+
 TEST(VolumeFile, NameAndLabelRefuseTextOver255Characters)
 {
     std::string name = "untouched";
