@@ -118,15 +118,9 @@ std::size_t BackgroundLooks::start(const std::vector<RowLook> &rows)
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         Round::Item &item = r.items[i];
         item.row = wanted[i];
-        ChildSpec described;
-        described.program = "/usr/bin/ls";
-        described.args = {"-l", "--", item.row.path};
-        described.posixLocale = true;
-        described.output = Stream::parsed;
+        ChildSpec described = listingOf(item.row.path);
         // What ls says of a missing path every few seconds would fill a host's pipe.
         described.errors = Stream::dropped;
-        described.owner = item.row.path;
-        described.bound = boundOfSeconds(settings().probeTimeout);
         item.listing = &r.op.start(described);
     }
     // The items stay where they are from here on: the handlers hold their addresses.

@@ -43,7 +43,7 @@ stuck_on() {
   local c n=0
   for c in $(descendants "$TARNIVO_PID"); do
     netrig_ended "$c" && continue
-    tr '\0' ' ' <"/proc/$c/cmdline" 2>/dev/null | grep -qxF -- "/usr/bin/ls -l -- $1 " && n=$((n + 1))
+    tr '\0' ' ' <"/proc/$c/cmdline" 2>/dev/null | grep -qxF -- "/usr/bin/ls -lH -- $1 " && n=$((n + 1))
   done
   echo "$n"
 }
