@@ -32,6 +32,10 @@ public:
     HelperLooks(const HelperLooks &) = delete;
     HelperLooks &operator=(const HelperLooks &) = delete;
 
+    // What its helpers write to their standard error goes nowhere, not to the program's
+    // own (looks the program makes on its own, which no user is waiting for).
+    void quiet() { helperErrors_ = Stream::dropped; }
+
     // Queues a look at path; owner is the entry path it serves (for lookPending).
     std::size_t add(const std::string &path, const std::string &owner);
     // Starts helpers, hands queued looks on, and ends looks whose time is up. Call it
@@ -91,4 +95,5 @@ private:
     std::size_t unresolved_ = 0;
     std::size_t takesRoom_ = 0;  // looks that answered "1" or did not answer
     std::string cannotStart_;    // why no helper could be had
+    Stream helperErrors_ = Stream::relayed;
 };

@@ -24,7 +24,9 @@ no_children() { [ -z "$(cat /proc/"$1"/task/*/children 2>/dev/null | tr -d ' ')"
 # attached; Done. The trace goes to $E2E_TMP/trace.
 save_traced() {
   cp "$E2E_TMP/old" "$LIST"
-  fault_start "$TARNIVO_BIN"
+  # Without the program's own looks: one that a mount elsewhere on the machine set off
+  # would shift the count of calls as well.
+  fault_start "$TARNIVO_BIN" "${NO_LIVE[@]}"
   # The start-up's children (the listings, the look helper) are reaped from the event
   # loop as they end, each with a close of its own: strace attaches only once none is
   # left, or a late one under load shifts the count of closes the fault is aimed at.
