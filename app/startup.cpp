@@ -46,6 +46,11 @@ XtResource appResources[] = {
      XtOffsetOf(CommandLine, hostsPrefix), const_cast<char *>(XtRString), const_cast<char *>("/hosts/")},
     {const_cast<char *>("remoteEject"), const_cast<char *>("RemoteEject"), const_cast<char *>(XtRString), sizeof(String),
      XtOffsetOf(CommandLine, remoteEject), const_cast<char *>(XtRString), const_cast<char *>("")},
+    {const_cast<char *>("pollInterval"), const_cast<char *>("PollInterval"), const_cast<char *>(XtRInt), sizeof(int),
+     XtOffsetOf(CommandLine, pollInterval), const_cast<char *>(XtRImmediate), reinterpret_cast<XtPointer>(10)},
+    {const_cast<char *>("watchMounts"), const_cast<char *>("WatchMounts"), const_cast<char *>(XtRBoolean),
+     sizeof(Boolean), XtOffsetOf(CommandLine, watchMounts), const_cast<char *>(XtRImmediate),
+     reinterpret_cast<XtPointer>(True)},
 };
 
 // Used only when no app-defaults file for the class Tarnivo is found; data/Tarnivo holds
@@ -120,6 +125,8 @@ bool startTarnivo(int &argc, char **argv)
     given.ejectTimeout = commandLine.ejectTimeout;
     given.hostsPrefix = commandLine.hostsPrefix ? commandLine.hostsPrefix : "";
     given.remoteEject = commandLine.remoteEject ? commandLine.remoteEject : "";
+    given.pollInterval = commandLine.pollInterval;
+    given.watchMounts = commandLine.watchMounts != False;
     useSettings(given);
 
     XtVaSetValues(toplevel, XtNtitle, "Tarnivo", XtNiconName, "tarnivo", XmNdeleteResponse, XmDO_NOTHING, nullptr);
@@ -141,6 +148,7 @@ bool startTarnivo(int &argc, char **argv)
     if (startupMessage(commandLine.status, message)) updateStatus(message.c_str(), kBlack);
 
     parseCDResources();
+    startLiveDrives();
     return true;
 }
 

@@ -12,6 +12,8 @@ struct CommandLine {
     int ejectTimeout;  // seconds, bound on one eject command
     String hostsPrefix;  // a path that begins with it is a drive in another machine
     String remoteEject;  // the command template that ejects such a drive; empty: a local eject
+    int pollInterval;    // seconds between looks at the remote drives, 0 for none
+    Boolean watchMounts; // look at the local drives when the mount table changes
 };
 extern CommandLine commandLine;
 

@@ -186,7 +186,8 @@ int main(int argc, char **argv)
 
     ScreenWatch screen;
     const bool wm = screen.windowManager();
-    std::vector<std::string> args = {bin, "-geometry", "+0+0"};
+    // The program's own looks would add to what is timed: timed without them.
+    std::vector<std::string> args = {bin, "-geometry", "+0+0", "-xrm", "*pollInterval: 0", "-xrm", "*watchMounts: False"};
     if (dead) args.insert(args.end(), {"-xrm", "*probeTimeout: " + std::to_string(timeout)});
     screen.movePointer(DisplayWidth(screen.display(), 0) - 1, DisplayHeight(screen.display(), 0) - 1);
     screen.forget();

@@ -48,6 +48,9 @@ pass() {  # $1: million-runs
 
 echo "== Without a window manager"
 pass 3
+# The live window at rest, where no mount of another program reaches it: no window manager
+# needed.
+run private_mounts bash "$(dirname "$0")/live_cost.sh" "$build"
 
 echo "== Under mwm"
 mwm >/dev/null 2>&1 &

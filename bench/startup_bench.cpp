@@ -199,11 +199,18 @@ int main(int argc, char **argv)
     std::vector<std::string> nineteen(drives.begin(), drives.begin() + 19);
     bool ok = true;
     char title[200];
+    // The program's own looks (the mount table's watch, the heartbeat) would add to what
+    // is timed: it is timed without them.
+    auto quietTarnivo = [&](std::vector<std::string> more) {
+        std::vector<std::string> argv = {tarnivo, "-xrm", "*pollInterval: 0", "-xrm", "*watchMounts: False"};
+        argv.insert(argv.end(), more.begin(), more.end());
+        return argv;
+    };
 
     // 20 entries against the same start-up in C.
     {
         std::string h20 = home("h20", drives);
-        Side ours({tarnivo, "-geometry", "+0+0"}, environmentWithHome(h20), "Tarnivo");
+        Side ours(quietTarnivo({"-geometry", "+0+0"}), environmentWithHome(h20), "Tarnivo");
         Side theirs({sameWork, "-geometry", "+0+0", bareLook}, environmentWithHome(h20), "SameWork");
         Pairs p = inTurn(ours, theirs, rounds, 60000);
         if (!p.complete) fail("a start-up did not show its window in time");
@@ -237,7 +244,7 @@ int main(int argc, char **argv)
 
         // The first map of the main window, against the least Motif program in C (for the
         // record: the program maps its window before it loads the list).
-        Side mapOurs({tarnivo, "-geometry", "+0+0"}, environmentWithHome(h20), "Tarnivo");
+        Side mapOurs(quietTarnivo({"-geometry", "+0+0"}), environmentWithHome(h20), "Tarnivo");
         Side least({minimal, "-geometry", "+0+0"}, environmentWithHome(scratch), "Minimal");
         Pairs m = inTurn(mapOurs, least, rounds, 60000);
         if (!m.complete) fail("a start-up did not show its window in time");
@@ -257,7 +264,8 @@ int main(int argc, char **argv)
         deadMount->stop();
         const double bound = timeout * 1000.0;
         const std::string timeoutLine = "*probeTimeout: " + std::to_string(timeout);
-        std::vector<std::string> args = {tarnivo, "-geometry", "+0+0", "-xrm", timeoutLine};
+        std::vector<std::string> args = {tarnivo, "-geometry", "+0+0", "-xrm", timeoutLine, "-xrm", "*pollInterval: 0",
+                                         "-xrm", "*watchMounts: False"};
 
         // One dead entry among 20 against the 19 good ones alone.
         std::vector<std::string> withDead = nineteen;
@@ -312,8 +320,8 @@ int main(int argc, char **argv)
         std::string millionHome = scratch + "/million";
         mkdir(millionHome.c_str(), 0755);
         writeFile(millionHome + "/.tarnivoresource", lines);
-        Side million({tarnivo}, environmentWithHome(millionHome), "Tarnivo");
-        Side empty({tarnivo}, environmentWithHome(home("empty", {})), "Tarnivo");
+        Side million(quietTarnivo({}), environmentWithHome(millionHome), "Tarnivo");
+        Side empty(quietTarnivo({}), environmentWithHome(home("empty", {})), "Tarnivo");
         std::vector<double> ours, emptyCpu, bare, load, hwm, emptyHwm;
         std::vector<std::string> accessArgv = {bareAccess, millionHome + "/.tarnivoresource"};
         for (int r = 0; r < millionRuns; ++r) {

@@ -904,6 +904,12 @@ void Operation::waitOnce(Deadline until)
     tellEnds();
 }
 
+void Operation::settleNow()
+{
+    settle();
+    tellEnds();
+}
+
 void Operation::waitUntil(const std::function<bool()> &done, Deadline until)
 {
     settle();

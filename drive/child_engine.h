@@ -170,6 +170,12 @@ public:
     // Waits for the time given, the window repainted meanwhile (the pause after an eject).
     void pause(Clock::duration length);
 
+    // Handles what the event loop has brought, without waiting: children past their bound
+    // are killed and every end is told. For an operation that the toolkit's loop drives,
+    // which never waits itself; nextTimer says when it must run next at the latest.
+    void settleNow();
+    Deadline nextTimer() const { return nextTime(); }
+
     bool anyRunning() const;
     // True while a child waits for a descriptor or a process to spare.
     bool anyWaitingForRoom() const;

@@ -54,6 +54,22 @@ std::optional<int> scanListing(std::string_view text, bool complete)
     return nonZero ? probeNonEmptyDir : probeEmptyDir;
 }
 
+ChildSpec listingOf(const std::string &path)
+{
+    ChildSpec described;
+    // "--" keeps a path that begins with "-" from being read as options; LC_ALL=C makes
+    // the summary word "total" whatever the user's locale. -H follows the path's own
+    // symbolic link (/media/cdrom -> cdrom0 is the drive) and no link inside it.
+    described.program = "/usr/bin/ls";
+    described.args = {"-lH", "--", path};
+    described.posixLocale = true;
+    described.output = Stream::parsed;
+    described.errors = Stream::relayed;
+    described.owner = path;
+    described.bound = lookBound();
+    return described;
+}
+
 std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool volumes,
                                      const std::vector<std::string> &unanswered)
 {
@@ -82,19 +98,8 @@ std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool
             states[i].answered = false;
             continue;
         }
-        ChildSpec described;
-        // "--" keeps a path that begins with "-" from being read as options; LC_ALL=C makes
-        // the summary word "total" whatever the user's locale. -H follows the path's own
-        // symbolic link (/media/cdrom -> cdrom0 is the drive) and no link inside it.
-        described.program = "/usr/bin/ls";
-        described.args = {"-lH", "--", paths[i]};
-        described.posixLocale = true;
-        described.output = Stream::parsed;
-        described.errors = Stream::relayed;
-        described.owner = paths[i];
-        described.bound = lookBound();
         Listing &l = listings[i];
-        l.child = &op.start(described);
+        l.child = &op.start(listingOf(paths[i]));
         l.child->onOutput = [&l, &decided, i](std::string_view bytes, bool) {
             if (l.kind) return;
             l.text.append(bytes);

@@ -28,3 +28,10 @@ std::string couldNotLookNotice(const std::vector<std::string> &paths, const std:
     return namingPaths(formatText("%zu paths could not be looked at (%s):", paths.size(), fittedReason(why).c_str()),
                        paths, messageLimit);
 }
+
+std::string notAnsweringLabel(const std::string &path)
+{
+    std::string label;
+    if (!formatBounded(label, messageLimit, "%s  (not answering)", path.c_str())) return path;
+    return label;
+}

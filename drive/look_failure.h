@@ -14,3 +14,7 @@ std::string couldNotLookText(const std::string &path, const std::string &why, co
 // The paths a refresh could not look at: couldNotLookText for one; for several "N paths
 // could not be looked at (<why>):" and as many names as fit in 255 characters.
 std::string couldNotLookNotice(const std::vector<std::string> &paths, const std::string &why);
+
+// The label of a row whose path did not answer, "path  (not answering)"; the bare path
+// when that would pass 255 characters (the icon still tells it).
+std::string notAnsweringLabel(const std::string &path);

@@ -161,7 +161,7 @@ HelperLooks::Helper *HelperLooks::startHelper()
     ChildSpec described;
     described.program = settings().lookHelper;
     described.output = Stream::parsed;
-    described.errors = Stream::relayed;
+    described.errors = helperErrors_;
     described.requests = true;
     described.holdStopSignal = true;
     if (entryRoom_ >= 0) {

@@ -37,6 +37,15 @@ public:
     HelperLooks(const HelperLooks &) = delete;
     HelperLooks &operator=(const HelperLooks &) = delete;
 
+    // Looks the program makes on its own, which no user is waiting for: what their helpers
+    // write to their standard error goes nowhere, not to the program's own, and they never
+    // take the kept helper nor keep theirs (a command never waits behind them).
+    void quiet()
+    {
+        helperErrors_ = Stream::dropped;
+        mayKeep_ = false;
+    }
+
     // Queues a look at path; owner is the entry path it serves (for lookPending).
     std::size_t add(const std::string &path, const std::string &owner);
     // Starts helpers, hands queued looks on, and ends looks whose time is up. Call it
@@ -54,9 +63,6 @@ public:
 
     // Runs the looks to their end on their own (no other children to wait for).
     void run();
-
-    // Looks the program makes on its own: they never take the kept helper, nor keep theirs.
-    void ownHelper() { mayKeep_ = false; }
 
     // From now on a helper is kept between operations (the window is up); one is started
     // at once when the helpers have done nothing wrong so far, so that the first look of
@@ -113,5 +119,6 @@ private:
     std::size_t unresolved_ = 0;
     std::size_t takesRoom_ = 0;  // looks that answered "1" or did not answer
     std::string cannotStart_;    // why no helper could be had
+    Stream helperErrors_ = Stream::relayed;
     bool mayKeep_ = true;
 };

@@ -17,4 +17,5 @@ void useSettings(const Settings &given)
     current() = given;
     if (current().probeTimeout < 0) current().probeTimeout = 0;
     if (current().ejectTimeout < 0) current().ejectTimeout = 0;
+    if (current().pollInterval < 0) current().pollInterval = 0;
 }

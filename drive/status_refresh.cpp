@@ -1,4 +1,5 @@
 // Bringing the icons, labels and colours of the entries up to date.
+#include "drive/background_looks.h"
 #include "drive/look_failure.h"
 #include "drive/volume_file.h"
 #include "probe.h"
@@ -7,6 +8,7 @@
 
 #include <Xm/Xm.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +16,8 @@ namespace {
 
 // A refresh sets only what changes. The toolkit takes any value set on the row that has
 // the focus, while the wheel has scrolled that row out of view, as the cue to pass the
-// focus on to another row.
-void setLabel(Widget w, const char *text)
+// focus on to another row. True when it set the label.
+bool setLabel(Widget w, const char *text)
 {
     XmStr label(text);
     XmString shown = nullptr;
@@ -23,6 +25,7 @@ void setLabel(Widget w, const char *text)
     bool same = shown != nullptr && XmStringCompare(shown, label);
     if (shown != nullptr) XmStringFree(shown);
     if (!same) XtVaSetValues(w, XmNlabelString, static_cast<XmString>(label), nullptr);
+    return !same;
 }
 
 void setForeground(Widget w, Pixel pixel)
@@ -32,16 +35,44 @@ void setForeground(Widget w, Pixel pixel)
     if (shown != pixel) XtVaSetValues(w, XtNforeground, pixel, nullptr);
 }
 
-// Setting a value again still lays the row out, and on the widget that has the focus the
-// toolkit asks the server whether it is still visible (two round trips) at every setting.
-void setIcon(Widget w, Pixmap icon)
-{
-    Pixmap shown = XmUNSPECIFIED_PIXMAP;
-    XtVaGetValues(w, XmNlabelPixmap, &shown, nullptr);
-    if (shown != icon) XtVaSetValues(w, XmNlabelPixmap, icon, nullptr);
-}
+// Whether the label each row was last given here says that its path did not answer.
+bool saidNotAnswering[maxEntries];
 
 }  // namespace
+
+bool showDriveState(int index, const DriveState &s)
+{
+    DevEntry &e = devArray[index];
+    Pixmap icon = cdbrokenpix;
+    std::optional<std::string> label;  // none: the label stays as it is
+    if (!s.answered) {
+        label = notAnsweringLabel(e.path);
+    } else if (s.kind == probeEmptyDir) {
+        icon = cdemptypix;
+        label = e.path;
+    } else if (s.kind == probeNonEmptyDir) {
+        icon = cdfullpix;
+        std::string text;
+        if (s.volume) label = volumeLabel(e.path, *s.volume, text) ? text : std::string(e.path);
+        // No readable volume file: the label stays as it was, unless it says that the path
+        // did not answer, which it has now.
+        else if (saidNotAnswering[index]) label = e.path;
+    } else {
+        label = e.path;
+    }
+    bool changed = false;
+    Pixmap shown = XmUNSPECIFIED_PIXMAP;
+    XtVaGetValues(e.icon, XmNlabelPixmap, &shown, nullptr);
+    if (shown != icon) {
+        XtVaSetValues(e.icon, XmNlabelPixmap, icon, nullptr);
+        changed = true;
+    }
+    if (label) {
+        changed = setLabel(e.pathButton, label->c_str()) || changed;
+        saidNotAnswering[index] = !s.answered;
+    }
+    return changed;
+}
 
 void updateCDColors(int index) { refreshEntries(index, {}); }
 
@@ -55,6 +86,8 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
         setForeground(e.pathButton, kolor[e.selected ? kCrimson : kBlack].pixel);
         refreshed.push_back(i);
         paths.emplace_back(e.path);
+        // What the program looked at on its own before now is of no use to this row.
+        rowsChanged(i);
     }
     std::vector<DriveState> states = lookAtDrives(paths, true, unanswered);
     // A look that could not be made is no drive state: the row shows it as one that did not
@@ -62,33 +95,14 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
     std::vector<std::string> unlooked;
     std::string why;
     for (std::size_t k = 0; k < refreshed.size(); ++k) {
-        DevEntry &e = devArray[refreshed[k]];
         const DriveState &s = states[k];
         // A volume file that could not be looked at leaves the label as it was, as an
         // unreadable one does: a message for it would hide the one a command has just shown.
         if (!s.failure.empty()) {
             if (unlooked.empty()) why = s.failure;
-            unlooked.push_back(e.path);
+            unlooked.push_back(devArray[refreshed[k]].path);
         }
-        switch (s.kind) {
-        case probeEmptyDir:
-            setIcon(e.icon, cdemptypix);
-            setLabel(e.pathButton, e.path);
-            break;
-        case probeNonEmptyDir:
-            setIcon(e.icon, cdfullpix);
-            // No readable volume file: the label stays as it was.
-            if (s.volume) {
-                std::string label;
-                if (!volumeLabel(e.path, *s.volume, label)) label = e.path;
-                setLabel(e.pathButton, label.c_str());
-            }
-            break;
-        default:
-            setIcon(e.icon, cdbrokenpix);
-            setLabel(e.pathButton, e.path);
-            break;
-        }
+        showDriveState(refreshed[k], s);
     }
     if (ejectButton != nullptr) {
         bool anySelected = false;

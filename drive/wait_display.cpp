@@ -33,7 +33,11 @@ void showBusy(bool on)
 
 std::map<int, XtInputId> loopInputs;
 
-void engineReady(XtPointer, int *fd, XtInputId *) { descriptorReady(*fd); }
+void engineReady(XtPointer, int *fd, XtInputId *)
+{
+    descriptorReady(*fd);
+    serviceLiveDrives();
+}
 
 void addLoopInput(int fd, bool write)
 {

@@ -11,6 +11,8 @@ struct Settings {
     int ejectTimeout = 60;   // seconds an eject command may take; 0: no bound
     std::string hostsPrefix = "/hosts/";  // a path that begins with it is a drive in another machine
     std::string remoteEject;              // the command template that ejects such a drive; "": a local eject
+    int pollInterval = 10;   // seconds between looks at the remote drives; 0: none
+    bool watchMounts = true; // the local drives are looked at when the mount table changes
     std::string lookHelper = "tarnivo-look";        // the look helper
     std::string holdersProgram = "tarnivo-holders"; // the scan for the processes that hold a mount
 };

@@ -87,6 +87,14 @@ void updateCDColors(int index);
 // look (the refresh that ends loading the list).
 void refreshEntries(int index, const std::vector<std::string> &unanswered);
 void updateCDCB(Widget w, XtPointer clientData, XtPointer callData);
+// Shows a drive's state in row index, setting only what differs from what the row shows
+// (nothing is drawn when nothing changed); true when it set anything.
+bool showDriveState(int index, const DriveState &state);
+// From now on the window follows the drives by itself: the mount table is watched, the
+// remote drives are looked at on a heartbeat, while the window is shown (drive/live_drives.cpp).
+void startLiveDrives();
+// The event loop has handled one of the engine's descriptors.
+void serviceLiveDrives();
 // Lets waits on children repaint the window and show the watch, and the event loop watch
 // the children between waits.
 void installWaitDisplay();

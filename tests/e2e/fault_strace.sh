@@ -17,14 +17,24 @@ DRIVE2=$(make_drive cd2 empty)
 printf '%s old words\n%s\n' "$DRIVE1" "$DRIVE2" >"$E2E_TMP/old"
 printf '%s\n%s\n' "$DRIVE1" "$DRIVE2" >"$E2E_TMP/new"
 
-# no_children PID: the process has no child left, not even one that ended unreaped.
-no_children() { [ -z "$(cat /proc/"$1"/task/*/children 2>/dev/null | tr -d ' ')" ]; }
+# no_children PID: the process has no child left, not even one that ended unreaped, but
+# the look helper it keeps running between commands (which makes no call while idle).
+no_children() {
+  local c helpers=0
+  for c in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    [ "$(cat /proc/"$c"/comm 2>/dev/null)" = tarnivo-look ] && [ "$(awk '{ print $3 }' /proc/"$c"/stat)" != Z ] || return 1
+    helpers=$((helpers + 1))
+  done
+  [ $helpers -le 1 ]
+}
 
 # save_traced STRACE-OPTIONS...: the program with the old list; strace with the options
 # attached; Done. The trace goes to $E2E_TMP/trace.
 save_traced() {
   cp "$E2E_TMP/old" "$LIST"
-  fault_start "$TARNIVO_BIN"
+  # Without the program's own looks: one that a mount elsewhere on the machine set off
+  # would shift the count of calls as well.
+  fault_start "$TARNIVO_BIN" "${NO_LIVE[@]}"
   # The start-up's children (the listings, the look helper) are reaped from the event
   # loop as they end, each with a close of its own: strace attaches only once none is
   # left, or a late one under load shifts the count of closes the fault is aimed at.

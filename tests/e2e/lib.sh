@@ -119,6 +119,10 @@ start_trace() {
   TRACE_START=0
 }
 
+# The program's own looks off (the heartbeat of the remote drives and the mount watch):
+# for a test that times a command or counts the program's children, "${NO_LIVE[@]}".
+NO_LIVE=(-xrm '*pollInterval: 0' -xrm '*watchMounts: False')
+
 # start_tarnivo [ARGS...]: starts the program with TARNIVO set; its standard output goes
 # to $E2E_TMP/stdout, standard error to $E2E_TMP/stderr; sets TARNIVO_PID and WIN.
 # It runs on the traced display, under the command in the array TARNIVO_WRAPPER if one

@@ -28,7 +28,7 @@ chmod +x "$bin/eject"
 # Descriptors the program inherits open, as from a careless parent: 5, 7 and 9.
 exec 5<"$list" 7>"$E2E_TMP/inherited" 9< <(echo pipe)
 PATH=$bin:$PATH TMPDIR=$tmp fault_start strace -f --seccomp-bpf -qq -o "$E2E_TMP/trace" -e trace=execve \
-  -e signal=none -xx "$TARNIVO_BIN"
+  -e signal=none -xx "$TARNIVO_BIN" "${NO_LIVE[@]}"
 exec 5<&- 7>&- 9<&-
 pid=$(ps -o pid= --ppid "$TARNIVO_PID" | tr -d ' ')
 [ -n "$pid" ] || fail "no program under strace"

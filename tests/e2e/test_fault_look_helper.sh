@@ -63,7 +63,7 @@ for entry in "${cases[@]}"; do
   note "case $case"
   cp "$E2E_TMP/list.before" "$list"
   prog=$(wrapped_program "$case" "$body")
-  fault_start "$prog" -xrm "*probeTimeout: $BOUND"
+  fault_start "$prog" -xrm "*probeTimeout: $BOUND" "${NO_LIVE[@]}"  # it counts the helpers started
   if [ -z "$told" ]; then
     wait_for 20 rows_are 3 || fail "$case: $(visible_rows) rows shown, expected 3"
     expect_row 1 loaded "$a  (Volume 1)"
@@ -73,9 +73,9 @@ for entry in "${cases[@]}"; do
   else
     expect_message $((BOUND + 20)) "$told"
     wait_for 20 rows_are 3 || fail "$case: $(visible_rows) rows shown, expected 3"
-    expect_row 1 invalid "$a"
-    expect_row 2 invalid "$b"
-    expect_row 3 invalid "$c"
+    expect_row 1 invalid "$a  (not answering)"
+    expect_row 2 invalid "$b  (not answering)"
+    expect_row 3 invalid "$c  (not answering)"
   fi
   if [ -n "$refused" ]; then
     add_path "$spare"

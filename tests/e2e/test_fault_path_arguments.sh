@@ -38,7 +38,7 @@ list=$(resource_file)
 # fault_start under strace: every program started, with its arguments in hex. The
 # seccomp filter stops the program only at execve, not at every call of a key press.
 traced_start() {
-  fault_start strace -f --seccomp-bpf -qq -o "$E2E_TMP/trace" -e trace=execve -e signal=none -s 4096 -xx "$TARNIVO_BIN"
+  fault_start strace -f --seccomp-bpf -qq -o "$E2E_TMP/trace" -e trace=execve -e signal=none -s 4096 -xx "$TARNIVO_BIN" "${NO_LIVE[@]}"
 }
 
 # probed PATH: the listing ran as "ls -lH -- PATH", PATH one argument.

@@ -92,7 +92,8 @@ chmod +x "$E2E_TMP/bin/eject"
 export PATH="$E2E_TMP/bin:$PATH"
 
 start_x
-ARGS=(-xrm "*probeTimeout: $BOUND" -xrm "*ejectTimeout: $BOUND")
+# wide enough for the label of a path that does not answer
+ARGS=(-xrm "*probeTimeout: $BOUND" -xrm "*ejectTimeout: $BOUND" "${NO_LIVE[@]}" -geometry 900x400)
 B=$((BOUND * 1000))
 
 loaded=$(make_drive cd1 loaded "3
@@ -117,9 +118,9 @@ wait_for 10 rows_are 3 || fail "$(visible_rows) rows shown, expected 3"
 declare -A ICON=([1]=$(row_icon 1) [2]=$(row_icon 2) [3]=$(row_icon 3))
 declare -A PATHW=([1]=$(row_path 1) [2]=$(row_path 2) [3]=$(row_path 3))
 expect_row 1 loaded "$loaded  (Volume 3)"
-expect_row 2 invalid "$DEAD"
+expect_row 2 invalid "$DEAD  (not answering)"
 expect_row 3 empty "$empty"
-repaints 1 loaded "$loaded  (Volume 3)" 2 invalid "$DEAD" 3 empty "$empty"
+repaints 1 loaded "$loaded  (Volume 3)" 2 invalid "$DEAD  (not answering)" 3 empty "$empty"
 click_widget '*buttonArea.Cancel'
 wait_exit 20
 [ "$EXIT_STATUS" = 0 ] || fail "Cancel: exit status $EXIT_STATUS"
@@ -151,12 +152,12 @@ wait_for "$BOUND" busy_shown || fail "Refresh: no watch cursor while it waited"
 trace_mark
 xrefresh
 wait_drawn "$BOUND" "$DEAD  (Volume 7)" || fail "the window was not repainted while the Refresh waited"
-wait_for $((BOUND + 20)) row_is 2 invalid "$DEAD" || fail "Refresh: row 2 shows $(icon_kind "${ICON[2]}"), '$(label_of 2)'"
+wait_for $((BOUND + 20)) row_is 2 invalid "$DEAD  (not answering)" || fail "Refresh: row 2 shows $(icon_kind "${ICON[2]}"), '$(label_of 2)'"
 within "Refresh" "$t0" $((B - 100)) $((B + 200 + SLACK_MS))
 expect_row 1 loaded "$loaded  (Volume 3)"
 expect_row 3 invalid "$plain"
 colour_is 2 crimson || fail "Refresh lost the selection of row 2"
-repaints 1 loaded "$loaded  (Volume 3)" 2 invalid "$DEAD" 3 invalid "$plain"
+repaints 1 loaded "$loaded  (Volume 3)" 2 invalid "$DEAD  (not answering)" 3 invalid "$plain"
 
 # Add: a path typed on the dead host is refused: it did not answer.
 typed="$HOST/other"
@@ -172,7 +173,7 @@ wait_drawn $((BOUND + 20)) "$refusal" || fail "Add: no refusal of the dead path"
 within "Add" "$t0" $((B - 100)) $((B + 200 + SLACK_MS))
 dismiss_message "$refusal"
 wait_for 10 rows_are 3 || fail "Add changed the list: $(visible_rows) rows"
-repaints 1 loaded "$loaded  (Volume 3)" 2 invalid "$DEAD" 3 invalid "$plain"
+repaints 1 loaded "$loaded  (Volume 3)" 2 invalid "$DEAD  (not answering)" 3 invalid "$plain"
 
 # Eject of the dead entry: its probe does not answer, so no eject command is run (it would
 # only block as well): the failure comes after the probe and the final refresh.
@@ -184,9 +185,9 @@ within "Eject" "$t0" $((B - 100)) $((2 * B + 2 * 200 + SLACK_MS))
 rang_bell || fail "the failed eject rang no bell"
 [ ! -e "$E2E_TMP/eject-calls" ] || fail "the eject command was run on the dead drive: $(cat "$E2E_TMP/eject-calls")"
 dismiss_message "Unable to eject  $DEAD, Try hardware eject."
-expect_row 2 invalid "$DEAD"
+expect_row 2 invalid "$DEAD  (not answering)"
 wait_for 10 colour_is 2 black || fail "Eject left row 2 selected"
-repaints 1 loaded "$loaded  (Volume 3)" 2 invalid "$DEAD" 3 invalid "$plain"
+repaints 1 loaded "$loaded  (Volume 3)" 2 invalid "$DEAD  (not answering)" 3 invalid "$plain"
 
 # Every listing and eject it killed has been reaped: no zombie child is left.
 no_zombie() { ! ps --ppid "$TARNIVO_PID" -o stat= | grep -q '^Z'; }

@@ -50,7 +50,7 @@ set_volumes() {
   done
 }
 
-fault_start "$dir/tarnivo"
+fault_start "$dir/tarnivo" "${NO_LIVE[@]}"
 what="loading"
 wait_for 20 rows_are 3 || fail "$(visible_rows) rows shown, expected 3"
 volumes_shown 1 2 3

@@ -43,7 +43,8 @@ export PATH="$E2E_TMP/bin:$PATH"
 printf '%s\n' "$mnt" >"$(resource_file)"
 start_x
 TARNIVO_WRAPPER=(strace -f -qq -e trace=openat -o "$E2E_TMP/opened.log")
-start_tarnivo
+# without the mount watch, which reads the mount table from the start
+start_tarnivo "${NO_LIVE[@]}"
 read_proc() { grep -E '/proc/self/mountinfo|/fdinfo' "$E2E_TMP/opened.log"; }
 wait_for 20 rows_are 1 || fail "$(visible_rows) rows shown, expected 1"
 

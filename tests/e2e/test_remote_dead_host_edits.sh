@@ -26,7 +26,7 @@ make_remote_eject
 
 printf '%s\n' "$A" "$G1" >"$(resource_file)"
 cp "$(resource_file)" "$E2E_TMP/original"
-start_piped -xrm "*probeTimeout: $BOUND" -xrm "*ejectTimeout: 30" \
+start_piped -xrm "*probeTimeout: $BOUND" -xrm "*ejectTimeout: 30" "${NO_LIVE[@]}" \
   -xrm "*hostsPrefix: $NETRIG_HOSTS_DIR/" -xrm "*remoteEject: $E2E_TMP/bin/remote-eject %h %q"
 expect_rows 20 1 loaded "$A  (Volume 3)" 2 loaded "$G1  (Volume 4)"
 click_widget '*mainrc.ctr.pb' 2   # selected while gamma answers
@@ -52,7 +52,7 @@ took_about_one_bound "Eject of the dead entry"
 rang_bell || fail "Eject: no bell"
 [ ! -s "$REMOTE_LOG" ] || fail "the eject command was submitted for the dead host: $(cat "$REMOTE_LOG")"
 dismiss_message "Unable to eject"
-expect_rows 20 1 loaded "$A  (Volume 3)" 2 invalid "$G1"
+expect_rows 20 1 loaded "$A  (Volume 3)" 2 invalid "$G1  (not answering)"
 
 # ---- Add of another drive of the dead host ---------------------------------------------------------
 click_widget '*buttonArea.Add...'
@@ -88,7 +88,7 @@ took_about_one_bound "Edit to a path on the dead host"
 ! has_drawn_containing "does not exist" && ! has_drawn_containing "Not a valid DIRECTORY path" ||
   fail "Edit: the path was called missing or no directory: $(drawn_lines | tail -n 5)"
 dismiss_message "$NOTICE"
-expect_rows 20 1 loaded "$A  (Volume 3)" 2 invalid "$G1"
+expect_rows 20 1 loaded "$A  (Volume 3)" 2 invalid "$G1  (not answering)"
 answers || fail "the window does not answer"
 
 # ---- Done, gamma still dead ---------------------------------------------------------------------------

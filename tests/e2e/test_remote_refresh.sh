@@ -9,7 +9,7 @@
 . "$(dirname "$0")/remote_lib.sh"
 
 BOUND=3   # probeTimeout, seconds
-ARGS=(-xrm "*probeTimeout: $BOUND" -geometry 600x600)  # tall enough for every row
+ARGS=(-xrm "*probeTimeout: $BOUND" -geometry 600x600 "${NO_LIVE[@]}")  # tall enough for every row
 
 netrig_host alpha cd 3
 netrig_host delta cd 4
@@ -30,9 +30,9 @@ start_piped "${ARGS[@]}"
 wait_for 30 rows_are 7 || fail "$(visible_rows) rows shown, expected 7"
 LIVE=(1 loaded "$A  (Volume 3)")
 DELTA_LIVE=(2 loaded "$D1  (Volume 4)" 3 loaded "$D2  (Volume 5)" 4 empty "$D3")
-DELTA_DEAD=(2 invalid "$D1" 3 invalid "$D2" 4 invalid "$D3")
+DELTA_DEAD=(2 invalid "$D1  (not answering)" 3 invalid "$D2  (not answering)" 4 invalid "$D3  (not answering)")
 OMEGA_LIVE=(5 loaded "$O1  (Volume 6)" 6 empty "$O2" 7 loaded "$O3  (Volume 7)")
-OMEGA_DEAD=(5 invalid "$O1" 6 invalid "$O2" 7 invalid "$O3")
+OMEGA_DEAD=(5 invalid "$O1  (not answering)" 6 invalid "$O2  (not answering)" 7 invalid "$O3  (not answering)")
 expect_rows 20 "${LIVE[@]}" "${DELTA_LIVE[@]}" "${OMEGA_LIVE[@]}"
 read -r kids0 threads0 fds0 <<<"$(usage "$TARNIVO_PID")"
 note "with every host alive: $kids0 children, $threads0 threads, $fds0 descriptors"

@@ -11,7 +11,7 @@
 . "$(dirname "$0")/remote_lib.sh"
 
 BOUND=4   # probeTimeout, seconds
-ARGS=(-xrm "*probeTimeout: $BOUND")
+ARGS=(-xrm "*probeTimeout: $BOUND" "${NO_LIVE[@]}")
 
 netrig_host alpha cd 3
 netrig_host beta empty
@@ -61,7 +61,7 @@ wait_last_text 20 "$(status_window)" "1 invalid path(s) found in resource file" 
 dismiss_message "$NOTICE"
 
 wait_for 20 rows_are 5 || fail "$(visible_rows) rows shown, expected 5: the dead entries were dropped"
-expect_rows 20 1 loaded "$A  (Volume 3)" 2 invalid "$G1" 3 empty "$B" 4 invalid "$G2" 5 invalid "$G3"
+expect_rows 20 1 loaded "$A  (Volume 3)" 2 invalid "$G1  (not answering)" 3 empty "$B" 4 invalid "$G2  (not answering)" 5 invalid "$G3  (not answering)"
 answers || fail "the window does not answer"
 
 # Cancel, the host still dead.
@@ -80,7 +80,7 @@ start_piped "${ARGS[@]}"
 wait_for $((3 * BOUND + 10)) has_drawn_containing "$NOTICE" || fail "no notice at the second start"
 dismiss_message "$NOTICE"
 wait_for 20 rows_are 5 || fail "$(visible_rows) rows shown, expected 5"
-expect_rows 20 1 loaded "$A  (Volume 3)" 2 invalid "$G1" 3 empty "$B" 4 invalid "$G2" 5 invalid "$G3"
+expect_rows 20 1 loaded "$A  (Volume 3)" 2 invalid "$G1  (not answering)" 3 empty "$B" 4 invalid "$G2  (not answering)" 5 invalid "$G3  (not answering)"
 T0=$(now_ms)
 focus_window "$WIN"
 xdotool key ctrl+c

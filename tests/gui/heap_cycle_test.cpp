@@ -109,7 +109,9 @@ protected:
         added = makeDrive("added", true, "2");
         edited = makeDrive("edited", false);
         writeResourceFile(loaded + "\n" + empty + "\n");
-        start();
+        // Without the mount watch: what other programs mount on the machine meanwhile
+        // would change the heap that the rounds are measured by (its copy of the table).
+        start({"-xrm", "*watchMounts: False", "-xrm", "*pollInterval: 0"});
         ASSERT_EQ(nDev, 2);
     }
 

@@ -207,7 +207,7 @@ TEST_F(HelpDialogTest, TextHasTheTitleLineHeadingsAndUnderlines)
     };
     const Section sections[] = {
         {"Important Files",           11, {"$(HOME)/.tarnivoresource"}},
-        {"User Interface",            11, {"left mouse button", "lightning"}},
+        {"User Interface",            11, {"left mouse button", "lightning", "(not answering)"}},
         {"Using the Buttons",         14, {}},
         {"Using the Pull-Down Menus", 22, {"Exit", "Delete Selected", "Edit Selected...", "Refresh"}},
         {"Troubleshooting",           13, {"fuser", "current directory"}},

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+// Its resource lines; the lines that begin with "!" are comments for the reader.
 TEST(AppDefaultsFile, HoldsExactlyTheTenFallbackLinesInOrder)
 {
     std::ifstream in(TEST_SOURCE_DIR "/../data/Tarnivo", std::ios::binary);
     ASSERT_TRUE(in) << "data/Tarnivo is missing";
-    std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string contents, line;
+    while (std::getline(in, line))
+        if (line.empty() || line[0] != '!') contents += line + "\n";
     std::string expected;
     int count = 0;
     for (String *line = fallbackResources; *line != nullptr; ++line, ++count) expected += std::string(*line) + "\n";
@@ -73,3 +76,30 @@ INSTANTIATE_TEST_SUITE_P(
         RemoteCase{"ByClass", {"-xrm", "Tarnivo*HostsPrefix: /n", "-xrm", "Tarnivo*RemoteEject: rsh %h eject %d"},
                    "/n", "rsh %h eject %d"}),
     [](const ::testing::TestParamInfo<RemoteCase> &info) { return std::string(info.param.name); });
+
+struct LiveCase {
+    const char *name;
+    std::vector<std::string> args;
+    int poll;
+    bool watch;
+};
+void PrintTo(const LiveCase &c, std::ostream *os) { *os << c.name; }
+
+class LiveResources : public GuiTest, public ::testing::WithParamInterface<LiveCase> {};
+
+TEST_P(LiveResources, AreReadAtStartUp)
+{
+    start(GetParam().args);
+    EXPECT_EQ(settings().pollInterval, GetParam().poll);
+    EXPECT_EQ(settings().watchMounts, GetParam().watch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LiveResources,
+    ::testing::Values(
+        LiveCase{"Defaults", {}, 10, true},
+        LiveCase{"ByName", {"-xrm", "*pollInterval: 30", "-xrm", "*watchMounts: False"}, 30, false},
+        LiveCase{"ByClass", {"-xrm", "Tarnivo*PollInterval: 2", "-xrm", "Tarnivo*WatchMounts: off"}, 2, false},
+        LiveCase{"ZeroIsNoPolling", {"-xrm", "*pollInterval: 0"}, 0, true},
+        LiveCase{"NegativeIsNoPolling", {"-xrm", "*pollInterval: -4"}, 0, true}),
+    [](const ::testing::TestParamInfo<LiveCase> &info) { return std::string(info.param.name); });

@@ -939,7 +939,7 @@ TEST(KeptHelper, LooksMadeOnTheirOwnNeverTakeTheKeptHelper)
     {
         Operation op;
         HelperLooks looks(op, readRequest, boundOfSeconds(2));
-        looks.ownHelper();
+        looks.quiet();
         std::size_t i = looks.add(scratch.path, scratch.path);
         looks.run();
         EXPECT_EQ(looks.state(i), HelperLooks::State::answered);
