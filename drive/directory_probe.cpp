@@ -71,7 +71,7 @@ ChildSpec listingOf(const std::string &path)
 }
 
 std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool volumes,
-                                     const std::vector<std::string> &unanswered)
+                                     const std::vector<std::string> &unanswered, const DriveShown &onDrive)
 {
     const std::size_t count = paths.size();
     std::vector<DriveState> states(count);
@@ -119,13 +119,17 @@ std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool
             if (l.child && !l.child->over()) return false;
         return volumeFiles.finished();
     };
-    // The volume files' own times (a look past its bound, a helper never ready) wake the
-    // wait as well as the listings' do.
-    while (!allDone()) op.waitOnce(volumeFiles.nextTimer());
-
-    for (std::size_t i = 0; i < count; ++i) {
+    // A drive's state is whole once its listing has said what it holds (or has ended
+    // without saying) and the volume file it called for has been looked at.
+    auto whole = [&](std::size_t i) {
+        const Listing &l = listings[i];
+        if (!l.child) return true;
+        if (!l.kind) return l.child->over();
+        return !volumeLook[i] || volumeFiles.state(*volumeLook[i]) != HelperLooks::State::queued;
+    };
+    auto stateOf = [&](std::size_t i) {
         Listing &l = listings[i];
-        if (!l.child) continue;
+        if (!l.child) return;
         if (l.kind) {
             states[i].kind = *l.kind;
         } else {
@@ -133,13 +137,29 @@ std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool
             states[i].answered = false;
             if (l.child->state() == Child::State::notStarted) states[i].failure = l.child->failure();
         }
-        if (!volumeLook[i]) continue;
+        if (!volumeLook[i]) return;
         std::size_t v = *volumeLook[i];
         if (volumeFiles.state(v) == HelperLooks::State::answered && volumeFiles.reply(v) != "-")
             states[i].volume = std::atoi(volumeFiles.reply(v).c_str());
         else if (volumeFiles.state(v) == HelperLooks::State::couldNotLook)
             states[i].volumeFailure = volumeFiles.reason(v);
+    };
+    std::vector<bool> told(count, false);
+    auto tellWhole = [&] {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (told[i] || !whole(i)) continue;
+            told[i] = true;
+            stateOf(i);
+            if (onDrive) onDrive(i, states[i]);
+        }
+    };
+    // The volume files' own times (a look past its bound, a helper never ready) wake the
+    // wait as well as the listings' do.
+    while (!allDone()) {
+        tellWhole();
+        op.waitOnce(volumeFiles.nextTimer());
     }
+    tellWhole();
     return states;
 }
 

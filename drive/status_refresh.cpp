@@ -89,7 +89,11 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
         // What the program looked at on its own before now is of no use to this row.
         rowsChanged(i);
     }
-    std::vector<DriveState> states = lookAtDrives(paths, true, unanswered);
+    // Each row shows its drive as soon as the drive's answers are in, while the others are
+    // still awaited: sent at once, the new label is drawn by the wait's repaint.
+    std::vector<DriveState> states = lookAtDrives(paths, true, unanswered, [&](std::size_t k, const DriveState &s) {
+        if (showDriveState(refreshed[k], s)) XFlush(display);
+    });
     // A look that could not be made is no drive state: the row shows it as one that did not
     // answer, and the message says why.
     std::vector<std::string> unlooked;
@@ -102,7 +106,6 @@ void refreshEntries(int index, const std::vector<std::string> &unanswered)
             if (unlooked.empty()) why = s.failure;
             unlooked.push_back(devArray[refreshed[k]].path);
         }
-        showDriveState(refreshed[k], s);
     }
     if (ejectButton != nullptr) {
         bool anySelected = false;

@@ -3,6 +3,8 @@
 // neither the window nor the program's end.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,8 +74,12 @@ struct DriveState {
 // soon as its listing has said so; the probe timeout bounds each look. A path whose earlier
 // look is still stuck gets no new one: it is not answered at once; so is a path listed in
 // unanswered, one that has just not answered another look of the same operation.
+// onDrive, when given, is told each drive's state as soon as it is whole, in the order the
+// answers come, from within the wait.
+using DriveShown = std::function<void(std::size_t index, const DriveState &state)>;
 std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool volumes,
-                                     const std::vector<std::string> &unanswered = {});
+                                     const std::vector<std::string> &unanswered = {},
+                                     const DriveShown &onDrive = nullptr);
 
 // The listing of one path, bounded.
 DriveState lookAtDrive(const std::string &path);

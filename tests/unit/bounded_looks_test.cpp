@@ -999,3 +999,40 @@ TEST_F(DeadMount, AKeptHelperStuckOnALookIsReplaced)
     EXPECT_TRUE(eventually([] { return reapAbandonedChildren() == 0; }));
     EXPECT_EQ(readTest(im), ReadAnswer::yes);
 }
+
+// A refresh is told each drive as soon as its answers are in: the good drives long before
+// the dead one's bound, the dead one once its listing is killed, each once, with the state
+// the refresh returns.
+TEST_F(DeadMount, EachDriveIsToldAsSoonAsItsAnswersAreIn)
+{
+    useProbeTimeout(1);
+    const std::string empty = scratch.path + "/empty";
+    std::filesystem::create_directories(empty);
+    mount.stop();
+    std::vector<std::pair<std::size_t, double>> told;
+    std::vector<DriveState> shown(3);
+    auto start = Clock::now();
+    std::vector<DriveState> states = lookAtDrives({good, mount.cdrom, empty}, true, {},
+                                                  [&](std::size_t i, const DriveState &s) {
+                                                      told.emplace_back(i, std::chrono::duration<double>(Clock::now() - start).count());
+                                                      shown[i] = s;
+                                                  });
+    ASSERT_EQ(told.size(), 3u);
+    EXPECT_EQ(told[2].first, 1u) << "the dead drive was not told last";
+    for (auto &[i, t] : told) {
+        SCOPED_TRACE(i);
+        if (i == 1) {
+            EXPECT_GE(t, 0.95);
+        } else {
+            EXPECT_LT(t, 0.5) << "a good drive waited for the dead one";
+        }
+        EXPECT_EQ(shown[i].kind, states[i].kind);
+        EXPECT_EQ(shown[i].answered, states[i].answered);
+        EXPECT_EQ(shown[i].volume, states[i].volume);
+    }
+    EXPECT_EQ(states[0].volume, 2);
+    EXPECT_EQ(states[2].kind, probeEmptyDir);
+    EXPECT_FALSE(states[1].answered);
+    mount.resume();
+    EXPECT_TRUE(eventually([] { return reapAbandonedChildren() == 0; }));
+}
