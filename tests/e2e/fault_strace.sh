@@ -49,14 +49,15 @@ save_traced() {
 # "NAME COUNT LINE" each, COUNT being the how-manieth call of NAME since strace attached.
 # The C library draws the temporary name's randomness, and grows the heap with brk, only
 # now and then (as what came before left it): getrandom and brk are left out, so that the
-# steps are the same in every run.
+# steps are the same in every run; so is mmap in the sanitizers' build, whose allocator
+# maps its memory as the heap's state calls for.
 save_calls() {
-  awk -v list="$LIST" '
+  awk -v list="$LIST" -v sanitized="${TARNIVO_SANITIZED:-}" '
     match($0, /^[a-z_0-9]+\(/) {
       name = substr($0, 1, RLENGTH - 1)
       seen[name]++
       if (!started && index($0, "\"" list "\"")) started = 1
-      if (started && name != "exit_group" && name != "getrandom" && name != "brk") print name, seen[name], $0
+      if (started && name != "exit_group" && name != "getrandom" && name != "brk" && !(sanitized && name == "mmap")) print name, seen[name], $0
     }' "$1"
 }
 

@@ -53,7 +53,11 @@ mkdir -p "$home"
 chown "$uid:$uid" "$home"
 for k in $(seq 6); do echo "$HOME/cd$k"; done >"$home/.tarnivoresource"
 chown "$uid:$uid" "$home/.tarnivoresource"
-HOME=$home fault_start setpriv --reuid="$uid" --regid="$uid" --clear-groups prlimit --nproc=3 "$TARNIVO_BIN"
+# The sanitizers' leak check needs a thread of its own at the exit, which the limit can
+# deny while the killed look helper is not yet collected: it goes without it here.
+leak_check=${ASAN_OPTIONS:-}
+[ -z "${TARNIVO_SANITIZED:-}" ] || leak_check+=:detect_leaks=0
+HOME=$home ASAN_OPTIONS=$leak_check fault_start setpriv --reuid="$uid" --regid="$uid" --clear-groups prlimit --nproc=3 "$TARNIVO_BIN"
 all_loaded 6
 done_by_key
 finish 30
