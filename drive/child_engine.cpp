@@ -667,6 +667,12 @@ Child &Operation::adopt(std::unique_ptr<Child> child)
     return c;
 }
 
+void Operation::relayErrors(Child &child, std::string_view held)
+{
+    if (!held.empty()) writeAll(2, held.data(), held.size());
+    child.spec_.errors = Stream::relayed;
+}
+
 void Operation::readPipe(Child &child, int &fd, bool errors)
 {
     Stream stream = errors ? child.spec_.errors : child.spec_.output;

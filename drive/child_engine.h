@@ -159,6 +159,9 @@ public:
     // The child no longer looks at its path for anyone (a listing that has said what the
     // drive holds): killed later, it keeps no path from being looked at.
     void disown(Child &child) { child.owner_.clear(); }
+    // Its standard error, parsed until now (words held until the child was known to be
+    // wanted), is relayed from now on, after held.
+    static void relayErrors(Child &child, std::string_view held);
 
     // One round: waits until a child's descriptor is ready, a bound passes or `until` (none:
     // only the children's own times), then handles what is ready.

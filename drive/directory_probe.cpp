@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,26 @@ struct Listing {
     std::string text;
     std::optional<int> kind;
 };
+
+// A listing started before its path was known to be an entry: what it has printed so far.
+struct HeldListing {
+    std::string path;
+    Child *child = nullptr;
+    std::string text;    // its output, as much of it as classifying needs
+    std::string errors;  // its standard error, every word of it
+};
+
+}  // namespace
+
+struct ListingsUnderWay::Listings {
+    Operation op;  // never waited on: their pipes are read by whatever waits
+    std::vector<std::unique_ptr<HeldListing>> held;
+};
+
+namespace {
+
+// The listings handed over for the next lookAtDrives, and only for it.
+std::unique_ptr<ListingsUnderWay::Listings> handedListings;
 
 }  // namespace
 
@@ -75,6 +96,9 @@ std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool
 {
     const std::size_t count = paths.size();
     std::vector<DriveState> states(count);
+    // The start-up's listings handed over for this look: those it does not use are killed
+    // without a word when it ends.
+    std::unique_ptr<ListingsUnderWay::Listings> early = std::move(handedListings);
     Operation op;
     HelperLooks volumeFiles(op, volumeRequest, lookBound());
     std::vector<Listing> listings(count);
@@ -99,7 +123,20 @@ std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool
             continue;
         }
         Listing &l = listings[i];
-        l.child = &op.start(listingOf(paths[i]));
+        HeldListing *held = nullptr;
+        if (early)
+            for (auto &h : early->held)
+                if (h->child != nullptr && h->path == paths[i] && h->child->state() != Child::State::killed &&
+                    h->child->state() != Child::State::notStarted)
+                    held = h.get();
+        if (held != nullptr) {
+            l.child = &op.adopt(early->op.letGo(*held->child));
+            held->child = nullptr;
+            Operation::relayErrors(*l.child, held->errors);
+            l.text = std::move(held->text);
+        } else {
+            l.child = &op.start(listingOf(paths[i]));
+        }
         l.child->onOutput = [&l, &decided, i](std::string_view bytes, bool) {
             if (l.kind) return;
             l.text.append(bytes);
@@ -111,6 +148,12 @@ std::vector<DriveState> lookAtDrives(const std::vector<std::string> &paths, bool
             l.kind = scanListing(l.text, true);
             decided(i);
         };
+        // A listing begun earlier may have said all it had to say already, or have ended.
+        if (held != nullptr) {
+            if (!l.text.empty()) l.kind = scanListing(l.text, l.text.size() >= listingBytesNeeded);
+            if (!l.kind && l.child->state() == Child::State::exited) l.kind = scanListing(l.text, true);
+            if (l.kind) decided(i);
+        }
     }
 
     auto allDone = [&] {
@@ -169,6 +212,40 @@ int isEmptyDir(const char *path)
 {
     if (path == nullptr) return probeNotADir;
     return lookAtDrive(path).kind;
+}
+
+ListingsUnderWay::ListingsUnderWay(const std::vector<std::string> &paths) : listings_(new Listings)
+{
+    for (const std::string &path : paths) {
+        ChildSpec described = listingOf(path);
+        described.errors = Stream::parsed;
+        Child &child = listings_->op.start(std::move(described));
+        if (child.state() != Child::State::running) continue;  // the refresh tries again
+        auto h = std::make_unique<HeldListing>();
+        HeldListing *raw = h.get();
+        h->path = path;
+        h->child = &child;
+        child.onOutput = [raw](std::string_view bytes, bool errors) {
+            if (errors)
+                raw->errors.append(bytes);
+            else if (raw->text.size() < listingBytesNeeded)
+                raw->text.append(bytes.substr(0, listingBytesNeeded - raw->text.size()));
+        };
+        listings_->held.push_back(std::move(h));
+    }
+}
+
+ListingsUnderWay::~ListingsUnderWay() { delete listings_; }
+
+void ListingsUnderWay::handOver(const std::vector<std::string> &entries)
+{
+    for (auto &h : listings_->held) {
+        if (std::find(entries.begin(), entries.end(), h->path) != entries.end()) continue;
+        Operation::kill(*h->child, h->path);
+        h->child = nullptr;
+    }
+    handedListings.reset(listings_);
+    listings_ = nullptr;
 }
 
 void keepLookHelper() { HelperLooks::keepHelper(); }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstdint>
@@ -124,6 +125,7 @@ struct EarlyLoad {
     std::vector<Chunk> chunks;
     std::vector<std::size_t> firstLookOf;
     std::unique_ptr<ReadTestsUnderWay> firstTests;
+    std::unique_ptr<ListingsUnderWay> firstListings;
 };
 EarlyLoad early;
 
@@ -146,6 +148,14 @@ void beginLoadingList()
     early.read = true;
     std::vector<std::string> toLook = pathsToLook(early.chunks.front(), early.firstLookOf);
     early.firstTests = std::make_unique<ReadTestsUnderWay>(toLook, maxEntries - nDev);
+    // The listings of the refresh that ends the load, for the first lines that may become
+    // entries: they run while the window is built, and say nothing until their line is one.
+    std::vector<std::string> toList;
+    for (const std::string &path : toLook) {
+        if (toList.size() == static_cast<std::size_t>(maxEntries - nDev)) break;
+        if (path.starts_with('/')) toList.push_back(path);
+    }
+    early.firstListings = std::make_unique<ListingsUnderWay>(toList);
 }
 
 void parseCDResources()
@@ -226,6 +236,12 @@ void parseCDResources()
     // Started once the list's read tests are answered, so that one that has just failed
     // them is not started again for nothing; the refresh's volume files are its first looks.
     keepLookHelper();
+    if (begun.firstListings) {
+        std::vector<std::string> entries;
+        for (int i = 0; i < nDev; ++i)
+            if (std::find(kept.begin(), kept.end(), devArray[i].path) == kept.end()) entries.emplace_back(devArray[i].path);
+        begun.firstListings->handOver(entries);
+    }
     refreshEntries(-1, kept);
 }
 

@@ -55,6 +55,26 @@ private:
     Looks *looks_;
 };
 
+// The listings of the drives the list is likely to hold, started with its read tests
+// before the window is built, so that they run meanwhile. What they print (their errors
+// included) is held: handOver gives the next lookAtDrives the listings of the paths that
+// became entries, which it uses instead of starting new ones (each still bounded from its
+// own start); the others, and any that lookAtDrives does not use, are killed without a
+// word, as are all of them when this goes away before handOver.
+class ListingsUnderWay {
+public:
+    explicit ListingsUnderWay(const std::vector<std::string> &paths);
+    ~ListingsUnderWay();
+    ListingsUnderWay(const ListingsUnderWay &) = delete;
+    ListingsUnderWay &operator=(const ListingsUnderWay &) = delete;
+    void handOver(const std::vector<std::string> &entries);
+
+    struct Listings;
+
+private:
+    Listings *listings_;
+};
+
 // From now on the look helper is kept running between commands, and one is started now
 // (the window is up and the list's read tests are answered): a command's looks then start
 // no helper. Each look is still asked anew.
